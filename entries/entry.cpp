@@ -1,0 +1,121 @@
+#include "entries/entry.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "stream/alloc.h"
+
+namespace flent {
+
+void* FLENT::operator new(size_t size) noexcept { return FlentAlloc(size); }
+
+void FLENT::operator delete(void* p) noexcept { FlentFree(p); }
+
+// ---------------------------------------------------------------- blocks
+
+FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
+    : FLENT(t, KIND_BLK, p),
+      first(nullptr),
+      last(nullptr),
+      userBytes{0, 0, 0, 0, 0, 0, 0, 0},
+      blockNumber(0),
+      nameLength(0),
+      name(nullptr) {}
+
+FLENT_BLK::~FLENT_BLK() {
+    ClearName();
+    // Keep the list well formed while children go: first moves on before each
+    // child is destroyed.
+    while (first != nullptr) {
+        FLENT* child = first;
+        first = child->next;
+        last = child;
+        delete child;
+    }
+    last = nullptr;
+}
+
+void FLENT_BLK::ClearName() {
+    FlentFree(name);
+    name = nullptr;
+    nameLength = 0;
+}
+
+bool FLENT_BLK::SetBlockName(const char* text) {
+    ClearName();
+    int length = platform::TextLength(text);
+    if (length <= 0) return true;
+    if (length > 1023) length = 1023;
+    char* storage = static_cast<char*>(FlentAlloc(static_cast<size_t>(length) + 1));
+    if (storage == nullptr) return false;
+    std::memcpy(storage, text, static_cast<size_t>(length));
+    storage[length] = '\0';
+    name = storage;
+    nameLength = static_cast<uint16_t>(length);
+    return true;
+}
+
+FLENT* FLENT_BLK::Find(uint32_t t, FLENT_KIND k) const {
+    for (FLENT* child = first; child != nullptr; child = child->next) {
+        if (child->tag != t) continue;
+        if (k == KIND_ANY || child->kind == k) return child;
+        if (k == KIND_BSTR && child->kind == KIND_STR) return child;
+    }
+    return nullptr;
+}
+
+void FLENT_BLK::Append(FLENT* child) {
+    child->next = nullptr;
+    if (last != nullptr) {
+        last->next = child;
+    } else {
+        first = child;
+    }
+    last = child;
+}
+
+// ---------------------------------------------------------------- lists
+
+FLENT_BLK_LST::FLENT_BLK_LST(uint32_t t, FLENT* p)
+    : FLENT(t, KIND_BLK_LST, p), first(nullptr), last(nullptr), count(0) {}
+
+FLENT_BLK_LST::~FLENT_BLK_LST() {
+    while (first != nullptr) {
+        FLENT_BLK* member = first;
+        first = static_cast<FLENT_BLK*>(member->next);
+        last = member;
+        delete member;
+    }
+    last = nullptr;
+}
+
+void FLENT_BLK_LST::Append(FLENT_BLK* member) {
+    member->next = nullptr;
+    if (last != nullptr) {
+        last->next = member;
+    } else {
+        first = member;
+    }
+    last = member;
+    ++count;
+}
+
+// ---------------------------------------------------------------- leaves
+
+template <class T>
+void FlentArray<T>::ReleaseData() {
+    FlentFree(data);
+    data = nullptr;
+}
+
+template class FlentArray<int16_t>;
+template class FlentArray<int32_t>;
+template class FlentArray<float>;
+template class FlentArray<double>;
+
+void FLENT_STR::ReleaseData() {
+    FlentFree(data);
+    data = nullptr;
+}
+
+}  // namespace flent

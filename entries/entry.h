@@ -1,0 +1,172 @@
+// The entry classes: the in-memory tree of an entry stream. Blocks and block
+// lists are containers; arrays and strings are leaves that own their data.
+//
+// Every entry keeps only the low 10 bits of its tag. A container owns what it
+// holds and destroys it; children are created on the heap through the
+// allocation seam (a failed `new` yields null, it never throws). A root block
+// may live in the caller's storage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stream/flent_io.h"
+
+namespace flent {
+
+using FLENT_KIND = uint8_t;
+enum : FLENT_KIND {
+    KIND_ANY = 0,  // only as an argument of Find
+    KIND_INT = 1,
+    KIND_FLT = 2,
+    KIND_STR = 3,
+    KIND_LNG = 4,
+    KIND_BLK = 5,
+    KIND_BLK_LST = 6,
+    KIND_BSTR = 7,
+    KIND_DBL = 8,
+};
+
+class FLENT {
+public:
+    uint32_t tag;
+    FLENT_KIND kind;
+    FLENT* next;
+    FLENT* parent;
+
+    FLENT(const FLENT&) = delete;
+    FLENT& operator=(const FLENT&) = delete;
+
+    virtual ~FLENT() = default;
+    // Reads the entry's payload; reports through the context only.
+    virtual void Read(FLENT_IO& io) = 0;
+    virtual FLENT* FirstChild() const { return nullptr; }
+    virtual FLENT* FirstMember() const { return nullptr; }
+    virtual const char* BlockName() const { return nullptr; }
+    virtual uint32_t BlockNameLength() const { return 0; }
+    virtual bool SetBlockName(const char*) { return false; }
+
+    // Entries live in seam storage; a failed allocation makes `new` yield null.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* p) noexcept;
+
+protected:
+    FLENT(uint32_t t, FLENT_KIND k, FLENT* p) : tag(t & 0x3FF), kind(k), next(nullptr), parent(p) {}
+};
+
+class FLENT_BLK : public FLENT {
+public:
+    FLENT* first;
+    FLENT* last;
+    uint8_t userBytes[8];
+    uint16_t blockNumber;
+    uint16_t nameLength;
+    char* name;
+
+    FLENT_BLK(uint32_t t, FLENT* p);
+    ~FLENT_BLK() override;
+    // The block reader in nested mode.
+    void Read(FLENT_IO& io) override;
+    FLENT* FirstChild() const override { return first; }
+    const char* BlockName() const override { return name; }
+    uint32_t BlockNameLength() const override { return nameLength; }
+    // Replaces the name with `text` cut to 1023 bytes; empty or null clears it.
+    // False when storage cannot be had (the block is then without a name).
+    bool SetBlockName(const char* text) override;
+
+    // First child with `t` (full 32-bit compare) and kind `k`; KIND_ANY takes
+    // any kind, and asking for KIND_BSTR also finds KIND_STR.
+    FLENT* Find(uint32_t t, FLENT_KIND k) const;
+    // Links `child` at the tail.
+    void Append(FLENT* child);
+    // Frees the name, if any.
+    void ClearName();
+    // Deep structural comparison (block lists and equality).
+    bool Equals(const FLENT_BLK& other) const;
+};
+
+class FLENT_BLK_LST : public FLENT {
+public:
+    FLENT_BLK* first;
+    FLENT_BLK* last;
+    uint16_t count;
+
+    FLENT_BLK_LST(uint32_t t, FLENT* p);
+    ~FLENT_BLK_LST() override;
+    // Reads one member block and appends it (dropping a repeat under tag 40).
+    void Read(FLENT_IO& io) override;
+    FLENT* FirstMember() const override { return first; }
+    // Links `member` at the tail and counts it.
+    void Append(FLENT_BLK* member);
+};
+
+// Common shape of the four array classes: `count` elements in owned `data`.
+template <class T>
+class FlentArray : public FLENT {
+public:
+    uint32_t count;
+    T* data;
+
+    ~FlentArray() override { ReleaseData(); }
+    void ReleaseData();
+
+protected:
+    FlentArray(uint32_t t, FLENT_KIND k, FLENT* p) : FLENT(t, k, p), count(0), data(nullptr) {}
+};
+
+class FLENT_INT : public FlentArray<int16_t> {
+public:
+    FLENT_INT(uint32_t t, FLENT* p) : FlentArray(t, KIND_INT, p) {}
+    // Reads `count` elements (set by the caller).
+    void Read(FLENT_IO& io) override;
+    // Reads a 16-bit element count, then the elements.
+    void ReadCounted(FLENT_IO& io);
+};
+
+class FLENT_LNG : public FlentArray<int32_t> {
+public:
+    FLENT_LNG(uint32_t t, FLENT* p) : FlentArray(t, KIND_LNG, p) {}
+    void Read(FLENT_IO& io) override;
+    void ReadCounted(FLENT_IO& io);
+};
+
+class FLENT_FLT : public FlentArray<float> {
+public:
+    FLENT_FLT(uint32_t t, FLENT* p) : FlentArray(t, KIND_FLT, p) {}
+    // Removes the array key and replaces out-of-range elements by 0.
+    void Read(FLENT_IO& io) override;
+    // Removes the array key; no range check.
+    void ReadCounted(FLENT_IO& io);
+};
+
+class FLENT_DBL : public FlentArray<double> {
+public:
+    FLENT_DBL(uint32_t t, FLENT* p) : FlentArray(t, KIND_DBL, p) {}
+    void Read(FLENT_IO& io) override;
+};
+
+class FLENT_STR : public FLENT {
+public:
+    uint32_t length;
+    char* data;  // `length` bytes and a zero byte, or null
+
+    FLENT_STR(uint32_t t, FLENT* p) : FLENT_STR(t, KIND_STR, p) {}
+    ~FLENT_STR() override { ReleaseData(); }
+    // Reads a 16-bit length, then the text.
+    void Read(FLENT_IO& io) override;
+    // Reads a 32-bit length, then the text.
+    void ReadLarge(FLENT_IO& io);
+    void ReleaseData();
+
+protected:
+    FLENT_STR(uint32_t t, FLENT_KIND k, FLENT* p) : FLENT(t, k, p), length(0), data(nullptr) {}
+};
+
+// A byte string written in the blob forms. It may hold no storage with a
+// non-zero length: such a blob reserves `length` bytes when written.
+class FLENT_BSTR : public FLENT_STR {
+public:
+    FLENT_BSTR(uint32_t t, FLENT* p) : FLENT_STR(t, KIND_BSTR, p) {}
+};
+
+}  // namespace flent

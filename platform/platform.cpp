@@ -1,0 +1,119 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <share.h>
+#include <windows.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace flent::platform {
+
+#ifdef _WIN32
+
+FILE* OpenSharedRead(const char* path) {
+    // A null path would reach the runtime's invalid-parameter handler.
+    if (path == nullptr) return nullptr;
+    return _fsopen(path, "rb", _SH_DENYNO);
+}
+
+int TextLength(const char* text) { return lstrlenA(text); }
+
+bool FileRemaining(FILE* file, uint64_t* remaining) {
+    if (file == nullptr) return false;
+    struct _stat64 st;
+    if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+    const __int64 pos = _ftelli64(file);
+    if (pos < 0) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t upos = static_cast<uint64_t>(pos);
+    *remaining = upos >= size ? 0 : size - upos;
+    return true;
+}
+
+BlockHandle BlockAlloc(uint32_t size) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size); }
+
+BlockHandle BlockReAlloc(BlockHandle block, uint32_t size) {
+    if (block == nullptr) return nullptr;
+    GlobalUnlock(block);
+    return GlobalReAlloc(block, size, 0x42);  // GMEM_MOVEABLE | GMEM_ZEROINIT
+}
+
+uint8_t* BlockLock(BlockHandle block) {
+    return block == nullptr ? nullptr : static_cast<uint8_t*>(GlobalLock(block));
+}
+
+void BlockFree(BlockHandle block) {
+    if (block != nullptr) GlobalFree(block);
+}
+
+#else
+
+FILE* OpenSharedRead(const char* path) {
+    if (path == nullptr) return nullptr;
+    // POSIX opens never deny other openers.
+    return std::fopen(path, "rb");
+}
+
+int TextLength(const char* text) {
+    if (text == nullptr) return 0;
+    const size_t n = std::strlen(text);
+    return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+bool FileRemaining(FILE* file, uint64_t* remaining) {
+    if (file == nullptr) return false;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t pos = ftello(file);
+    if (pos < 0) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t upos = static_cast<uint64_t>(pos);
+    *remaining = upos >= size ? 0 : size - upos;
+    return true;
+}
+
+namespace {
+// The block keeps its size in front of the bytes so growth can zero the tail.
+struct BlockHeader {
+    uint32_t size;
+    uint32_t reserved;
+    alignas(std::max_align_t) uint8_t bytes[1];
+};
+constexpr size_t kHeaderSize = offsetof(BlockHeader, bytes);
+}  // namespace
+
+BlockHandle BlockAlloc(uint32_t size) {
+    void* p = std::calloc(1, kHeaderSize + size);
+    if (p == nullptr) return nullptr;
+    static_cast<BlockHeader*>(p)->size = size;
+    return p;
+}
+
+BlockHandle BlockReAlloc(BlockHandle block, uint32_t size) {
+    if (block == nullptr) return nullptr;
+    const uint32_t old = static_cast<BlockHeader*>(block)->size;
+    void* p = std::realloc(block, kHeaderSize + size);
+    if (p == nullptr) return nullptr;
+    auto* h = static_cast<BlockHeader*>(p);
+    if (size > old) std::memset(h->bytes + old, 0, size - old);
+    h->size = size;
+    return p;
+}
+
+uint8_t* BlockLock(BlockHandle block) {
+    return block == nullptr ? nullptr : static_cast<BlockHeader*>(block)->bytes;
+}
+
+void BlockFree(BlockHandle block) { std::free(block); }
+
+#endif
+
+}  // namespace flent::platform

@@ -1,0 +1,36 @@
+// The few operating-system services the engine needs, behind one interface.
+// Only platform.cpp knows which system it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace flent::platform {
+
+// Opens `path` for binary reading ("rb") without denying other openers read or
+// write access. Returns null when the file cannot be opened or `path` is null.
+FILE* OpenSharedRead(const char* path);
+
+// Length of a zero-terminated text; a null pointer measures 0.
+int TextLength(const char* text);
+
+// Bytes a regular file can still deliver from its current position. Returns
+// false when that cannot be known (pipes, terminals, failed queries).
+bool FileRemaining(FILE* file, uint64_t* remaining);
+
+// A movable, zero-filled growable memory block (Windows global memory there,
+// the C heap elsewhere). A handle is opaque; null means no block.
+using BlockHandle = void*;
+
+// Allocates a zero-filled block of `size` bytes; null on failure.
+BlockHandle BlockAlloc(uint32_t size);
+// Re-allocates to `size` bytes; bytes beyond the old size read as zero. On
+// failure returns null and leaves the old block valid.
+BlockHandle BlockReAlloc(BlockHandle block, uint32_t size);
+// Address of the block's bytes.
+uint8_t* BlockLock(BlockHandle block);
+// Frees the block; null is allowed.
+void BlockFree(BlockHandle block);
+
+}  // namespace flent::platform

@@ -1,0 +1,59 @@
+// The engine's one allocation seam. Every allocation of the engine goes through
+// FlentAlloc/FlentFree; neither throws. A failed allocation yields null.
+//
+// Tests can make the Nth allocation from now fail, count allocations and watch
+// the bytes outstanding and the largest single request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace flent {
+
+// Returns `size` bytes of uninitialised storage, or null. A size of 0 yields a
+// valid unique pointer (1 byte).
+void* FlentAlloc(size_t size) noexcept;
+// Returns zero-filled storage for `size` bytes, or null.
+void* FlentAllocZeroed(size_t size) noexcept;
+// Grows or shrinks storage from FlentAlloc; on failure returns null and leaves
+// `p` untouched. `p` may be null.
+void* FlentRealloc(void* p, size_t size) noexcept;
+// Frees storage from FlentAlloc; null is allowed.
+void FlentFree(void* p) noexcept;
+
+// Typed helpers for objects of the engine: construct in seam storage.
+template <class T, class... Args>
+T* FlentNew(Args&&... args) noexcept {
+    void* p = FlentAlloc(sizeof(T));
+    if (p == nullptr) return nullptr;
+    return ::new (p) T(static_cast<Args&&>(args)...);
+}
+
+template <class T>
+void FlentDelete(T* p) noexcept {
+    if (p == nullptr) return;
+    p->~T();
+    FlentFree(p);
+}
+
+namespace alloc_test {
+
+struct Stats {
+    uint64_t allocations;   // successful allocations (and reallocations) so far
+    uint64_t failures;      // allocations refused by the test hook
+    uint64_t outstanding;   // bytes allocated and not yet freed
+    uint64_t peak;          // highest value of `outstanding`
+    uint64_t largest;       // largest single request
+};
+
+// Makes the allocation `n` calls from now fail (1 = the next one); 0 disarms.
+void FailNth(uint64_t n) noexcept;
+// Makes every allocation from the Nth on fail, until Reset.
+void FailFrom(uint64_t n) noexcept;
+// Clears the counters and disarms the hooks.
+void Reset() noexcept;
+Stats Get() noexcept;
+
+}  // namespace alloc_test
+}  // namespace flent

@@ -1,0 +1,305 @@
+#include "stream/flent_io.h"
+
+#include <cstring>
+
+#include "stream/alloc.h"
+#include "stream/diag_codes.h"
+
+namespace flent {
+namespace {
+
+uint16_t Clamp16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v); }
+
+void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
+    io.maxSeverity = 0;
+    io.variant = v;
+    io.errFirst = nullptr;
+    io.errLast = nullptr;
+    io.key = k;
+    for (uint32_t& w : io.headerWords) w = 0;
+    io.failed = false;
+    io.file = nullptr;
+    io.pageBuf = nullptr;
+    io.globalBuf = nullptr;
+    io.userStream = nullptr;
+    io.flatBuf = nullptr;
+    io.blobPos = -1;
+    io.blobForm = 0;
+    io.depth = 0;
+}
+
+uint16_t LoadLE16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
+
+uint32_t LoadLE32(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+void StoreLE32(uint8_t* b, uint32_t v) {
+    b[0] = static_cast<uint8_t>(v);
+    b[1] = static_cast<uint8_t>(v >> 8);
+    b[2] = static_cast<uint8_t>(v >> 16);
+    b[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void FLENT_IO::Init(FILE* f, uint32_t k, uint16_t v) {
+    ClearAll(*this, k, v);
+    file = f;
+}
+
+void FLENT_IO::InitFlat(FLENT_MBUF* buf, uint32_t k, uint16_t v) {
+    ClearAll(*this, k, v);
+    flatBuf = buf;
+}
+
+void FLENT_IO::InitPaged(FLENT_PGBUF* buf, uint32_t k, uint16_t v) {
+    ClearAll(*this, k, v);
+    pageBuf = buf;
+}
+
+void FLENT_IO::InitGlobal(FLENT_HBUF* buf, uint32_t k, uint16_t v) {
+    ClearAll(*this, k, v);
+    globalBuf = buf;
+}
+
+void FLENT_IO::InitUser(FLENT_USTRM* stream, uint32_t k, uint16_t v) {
+    ClearAll(*this, k, v);
+    userStream = stream;
+}
+
+void FLENT_IO::Done() {
+    FLENT_ERR* e = errFirst;
+    while (e != nullptr) {
+        FLENT_ERR* next = e->next;
+        FlentFree(e);
+        e = next;
+    }
+    errFirst = nullptr;
+    errLast = nullptr;
+    if (flatBuf != nullptr) {
+        FreeFlatBuf(flatBuf);
+        flatBuf = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- raw
+
+uint64_t FLENT_IO::ReadBytes(void* dst, uint64_t n) {
+    if (file != nullptr) return std::fread(dst, 1, static_cast<size_t>(n), file);
+    // The memory back-ends count in 32 bits; a larger request cannot be met.
+    const bool fits = n <= 0xFFFFFFFFu;
+    const uint32_t n32 = static_cast<uint32_t>(n);
+    if (flatBuf != nullptr) return fits && flatBuf->Read(dst, n32) ? n : 0;
+    if (pageBuf != nullptr) return fits && pageBuf->Read(dst, n32) ? n : 0;
+    if (globalBuf != nullptr) return fits && globalBuf->Read(dst, n32) ? n : 0;
+    if (userStream != nullptr) return fits && userStream->Read(dst, n32) ? n : 0;
+    return 0;
+}
+
+bool FLENT_IO::WriteBytes(const void* src, uint64_t n) {
+    if (file != nullptr) return std::fwrite(src, static_cast<size_t>(n), 1, file) == 1;
+    const bool fits = n <= 0xFFFFFFFFu;
+    const uint32_t n32 = static_cast<uint32_t>(n);
+    if (pageBuf != nullptr) return fits && pageBuf->Write(src, n32);
+    if (globalBuf != nullptr) return fits && globalBuf->Write(src, n32);
+    if (userStream != nullptr) return fits && userStream->Write(src, n32);
+    return false;
+}
+
+bool FLENT_IO::Remaining(uint64_t* remaining) const {
+    if (file != nullptr) return platform::FileRemaining(file, remaining);
+    if (flatBuf != nullptr) {
+        *remaining = flatBuf->pos >= flatBuf->size ? 0 : flatBuf->size - flatBuf->pos;
+        return true;
+    }
+    if (pageBuf != nullptr) {
+        *remaining = pageBuf->pos >= pageBuf->allocated ? 0 : pageBuf->allocated - pageBuf->pos;
+        return true;
+    }
+    if (globalBuf != nullptr) {
+        const bool usable = globalBuf->handle != nullptr && globalBuf->base != nullptr;
+        *remaining = !usable || globalBuf->pos >= globalBuf->capacity
+                         ? 0
+                         : globalBuf->capacity - globalBuf->pos;
+        return true;
+    }
+    if (userStream != nullptr) return false;
+    *remaining = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------- checked
+
+uint16_t FLENT_IO::ReadU16(uint16_t ctx) {
+    if (failed) return 0;
+    uint8_t b[2];
+    const uint64_t got = ReadBytes(b, 2);
+    if (got == 2) return LoadLE16(b);
+    failed = true;
+    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U16_SHORT, ctx, 2);
+    return 0;
+}
+
+uint32_t FLENT_IO::ReadU32(uint16_t ctx) {
+    if (failed) return 0;
+    uint8_t b[4];
+    const uint64_t got = ReadBytes(b, 4);
+    if (got == 4) return LoadLE32(b);
+    failed = true;
+    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U32_SHORT, ctx, 2);
+    return 0;
+}
+
+TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t n, uint16_t ctx, TextChunkReader reader,
+                              void* state) {
+    TextReadResult r{n, 0, UINT64_MAX, false};
+    const uint32_t chunks = n / TEXT_CHUNK;
+    for (uint32_t i = 0; i < chunks; ++i) {
+        const uint64_t start = static_cast<uint64_t>(i) * TEXT_CHUNK;
+        const uint64_t got = reader(state, io, start, TEXT_CHUNK, &r.aborted);
+        if (r.aborted) return r;
+        r.shortfall -= static_cast<uint32_t>(got);
+        r.delivered += got;
+        if (got < TEXT_CHUNK) {
+            io.failed = true;
+            io.AddError(SEV_ERROR, DIAG_TEXT_CHUNK_SHORT, ctx, 2);
+            r.chunkStart = start;
+            return r;
+        }
+    }
+    const uint32_t rest = n % TEXT_CHUNK;
+    if (rest != 0) {
+        const uint64_t got =
+            reader(state, io, static_cast<uint64_t>(chunks) * TEXT_CHUNK, rest, &r.aborted);
+        if (r.aborted) return r;
+        r.shortfall -= static_cast<uint32_t>(got);
+        r.delivered += got;
+        if (got < rest) {
+            io.failed = true;
+            io.AddError(SEV_ERROR, DIAG_TEXT_REST_SHORT, ctx, 2);
+        }
+    }
+    return r;
+}
+
+namespace {
+uint64_t ReadIntoFixed(void* state, FLENT_IO& io, uint64_t offset, uint32_t len, bool*) {
+    return io.ReadBytes(static_cast<char*>(state) + offset, len);
+}
+}  // namespace
+
+uint32_t FLENT_IO::ReadText(char* dst, uint32_t n, uint16_t ctx) {
+    const TextReadResult r = ReadTextChunks(*this, n, ctx, ReadIntoFixed, dst);
+    // Nothing that did not arrive stays uninitialised: zero from the last
+    // delivered byte through the terminator at dst[n].
+    std::memset(dst + r.delivered, 0, static_cast<size_t>(n - r.delivered) + 1);
+    if (r.chunkStart != UINT64_MAX) dst[r.chunkStart] = '\0';
+    return r.shortfall;
+}
+
+int FLENT_IO::Seek(uint16_t ctx, int32_t offset, int origin) {
+    if (offset == 0 && origin == 1) return 0;
+    failed = false;
+    int status = 1;
+    const uint32_t u = static_cast<uint32_t>(offset);
+    if (file != nullptr) {
+        status = std::fseek(file, offset, origin);
+    } else if (flatBuf != nullptr) {
+        status = flatBuf->Seek(u, origin);
+    } else if (pageBuf != nullptr) {
+        status = pageBuf->Seek(u, origin);
+    } else if (globalBuf != nullptr) {
+        status = globalBuf->Seek(u, origin);
+    } else if (userStream != nullptr) {
+        status = userStream->Seek(offset, origin);
+    }
+    if (status == 0) return 0;
+    failed = true;
+    AddError(SEV_ERROR, DIAG_SEEK, ctx, 3);
+    return status;
+}
+
+uint32_t FLENT_IO::Tell(uint16_t ctx) {
+    uint32_t pos = 0xFFFFFFFFu;
+    if (file != nullptr) {
+        pos = static_cast<uint32_t>(std::ftell(file));
+    } else if (flatBuf != nullptr) {
+        pos = flatBuf->Tell();
+    } else if (pageBuf != nullptr) {
+        pos = pageBuf->Tell();
+    } else if (globalBuf != nullptr) {
+        pos = globalBuf->Tell();
+    } else if (userStream != nullptr) {
+        pos = userStream->Tell();
+    }
+    if (pos == 0xFFFFFFFFu) {
+        failed = true;
+        AddError(SEV_ERROR, DIAG_TELL, ctx, 4);
+    }
+    return pos;
+}
+
+void FLENT_IO::WriteU16(uint16_t value, uint16_t ctx) {
+    if (failed) return;
+    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    if (WriteBytes(b, 2)) return;
+    failed = true;
+    AddError(SEV_ERROR, DIAG_WRITE_U16, ctx, 1);
+}
+
+void FLENT_IO::WriteU32(uint32_t value, uint16_t ctx) {
+    if (failed) return;
+    uint8_t b[4];
+    StoreLE32(b, value);
+    if (WriteBytes(b, 4)) return;
+    failed = true;
+    AddError(SEV_ERROR, DIAG_WRITE_U32, ctx, 1);
+}
+
+void FLENT_IO::WriteData(const void* src, uint32_t n, uint16_t ctx) {
+    if (failed || n == 0) return;
+    if (WriteBytes(src, n)) return;
+    failed = true;
+    AddError(SEV_ERROR, DIAG_WRITE_DATA, ctx, 1);
+}
+
+void FLENT_IO::AddError(uint16_t severity, uint16_t code, uint32_t a1, uint32_t a2) {
+    if (severity > maxSeverity) maxSeverity = severity;
+    auto* e = static_cast<FLENT_ERR*>(FlentAlloc(sizeof(FLENT_ERR)));
+    if (e == nullptr) return;  // dropped; only maxSeverity remembers it
+    e->next = nullptr;
+    e->severity = severity;
+    e->code = code;
+    e->arg1 = Clamp16(a1);
+    e->arg2 = Clamp16(a2);
+    if (errLast != nullptr) {
+        errLast->next = e;
+    } else {
+        errFirst = e;
+    }
+    errLast = e;
+}
+
+bool FLENT_IO::ReadFileHeader(uint32_t* rootWord, bool magicRead) {
+    if (!magicRead) {
+        const uint32_t magic = ReadU32(0);
+        const uint32_t diff = magic - FLENT_MAGIC;
+        if (diff <= 2) variant = static_cast<uint16_t>(diff);
+    }
+    if (pageBuf == nullptr) {
+        headerWords[0] = ReadU32(0);
+        headerWords[1] = ReadU32(0);
+        key = ReadU32(0);
+        headerWords[2] = ReadU32(0);
+        headerWords[3] = ReadU32(0);
+        headerWords[4] = ReadU32(0);
+    }
+    if (!ReadHeaderWord(rootWord, 0)) return false;
+    return HeaderType(*rootWord) == WT_EXT && HeaderCount(*rootWord) == SC_BLOCK;
+}
+
+}  // namespace flent
