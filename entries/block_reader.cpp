@@ -1,0 +1,438 @@
+// The block reader. The recursion runs ReadBlockBody -> (list Read ->) block
+// Read -> ReadBlockBody; everything else is done in helpers that return before
+// a nested block is entered, so that a level costs only the few bytes of
+// these small frames. MAX_BLOCK_DEPTH levels then fit a 1 MiB stack with room
+// to spare, also in sanitizer builds.
+#include "entries/block_reader.h"
+
+#include "stream/alloc.h"
+#include "stream/bounded_read.h"
+#include "stream/diag_codes.h"
+
+namespace flent {
+namespace {
+
+constexpr uint32_t TAG_BLOCK_NUMBER_SOURCE = 3;  // blocks whose number may be inferred
+constexpr uint32_t TAG_INFER_FLT = 94;
+constexpr uint32_t TAG_INFER_STR = 95;
+constexpr uint32_t TAG_INFER_LNG = 98;
+constexpr uint32_t TAG_DOUBLES = 288;  // count word of bits 31-30 = 00 counts doubles
+constexpr uint32_t TAG_DOUBLES_ENTRY = 290;
+constexpr uint32_t TAG_DEFERRED_BLOB = 580;
+
+bool RootSkipsTag(uint32_t wholeTag) {
+    return wholeTag == 12 || wholeTag == 37 || wholeTag == 316;
+}
+
+// A block or list the main loop must read next, after the helper that found
+// or made it has returned. A temporary one is destroyed after its read.
+struct Nested {
+    FLENT* entry;
+    bool temporary;
+};
+
+void Fail(FLENT_IO& io, uint16_t code, uint32_t a1, uint32_t a2) {
+    io.failed = true;
+    io.AddError(SEV_ERROR, code, a1, a2);
+}
+
+void NoMemoryForEntry(FLENT_IO& io, uint32_t wholeTag, const FLENT_BLK* block) {
+    Fail(io, DIAG_NOMEM_ENTRY, wholeTag, block->tag);
+}
+
+FLENT* FindWholeTag(const FLENT_BLK* block, uint32_t wholeTag) {
+    for (FLENT* child = block->first; child != nullptr; child = child->next) {
+        if (child->tag == wholeTag) return child;
+    }
+    return nullptr;
+}
+
+// Moves forward by n bytes (n < 2^31). A move of 0 leaves the flag as it is.
+void MoveForward(FLENT_IO& io, uint16_t ctx, uint32_t n) {
+    io.Seek(ctx, static_cast<int32_t>(n), 1);
+}
+
+void PassOver16(FLENT_IO& io, uint16_t wholeTag) {
+    if (io.failed) return;
+    MoveForward(io, wholeTag, io.ReadU16(wholeTag));
+}
+
+void PassOver32(FLENT_IO& io, uint16_t wholeTag) {
+    if (io.failed) return;
+    const uint32_t length = io.ReadU32(wholeTag);
+    if ((length & 0xF0000000u) != 0) {
+        // The length as a signed number, shifted with its sign, cut to 16 bits.
+        const int32_t h = static_cast<int32_t>(length) >> 20;
+        Fail(io, DIAG_TOO_LARGE, wholeTag, static_cast<uint16_t>(h));
+        return;
+    }
+    MoveForward(io, wholeTag, length);
+}
+
+// The payload length is worked out in 64 bits and refused from 2^26 bytes on.
+// For every length below 2^30 that is exactly the test of bits 26 to 29; a
+// larger one (bit 30 or 31 set, or a double count under tag 288 of 2^29 or
+// more) would otherwise wrap or turn into a backward move, and is refused too.
+void PassOverArray32(FLENT_IO& io, uint16_t wholeTag) {
+    if (io.failed) return;
+    const uint32_t v = io.ReadU32(wholeTag);
+    const uint64_t c = v & 0x3FFFFFFFu;
+    uint64_t length = (v & 0x80000000u) != 0 ? c * 4 : c * 2;
+    if (wholeTag == TAG_DOUBLES && (v >> 30) == 0) length = c * 8;
+    if (length >= (uint64_t{1} << 26)) {
+        Fail(io, DIAG_TOO_LARGE, wholeTag, static_cast<uint32_t>(length >> 20));
+        return;
+    }
+    MoveForward(io, wholeTag, static_cast<uint32_t>(length));
+}
+
+// The first blob with tag 580 in the stream is not loaded: its position is
+// kept for the holder of the context and its payload passed over.
+bool DeferBlob(FLENT_IO& io, uint16_t wholeTag, uint16_t subCode) {
+    if (io.blobPos >= 0 || wholeTag != TAG_DEFERRED_BLOB) return false;
+    io.blobPos = static_cast<int32_t>(io.Tell(0));
+    io.blobForm = subCode == SC_BLOB32 ? 1 : 0;
+    if (io.failed) return true;
+    if (subCode == SC_BLOB32) {
+        PassOver32(io, wholeTag);
+    } else {
+        PassOver16(io, wholeTag);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ array32
+
+// Removes the array key from float or double data: every 32-bit little-endian
+// word is stored XORed with it (a double's two halves alike).
+void RemoveKey(uint8_t* bytes, uint64_t n, uint32_t key) {
+    const uint8_t k[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+                          static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
+    for (uint64_t i = 0; i < n; ++i)
+        bytes[i] ^= k[i & 3];
+}
+
+struct ArrayCodes {
+    uint16_t noMemory;
+    uint16_t shortRead;
+    bool keyed;
+};
+
+// Makes the entry, reads its data and appends it only when all of it came.
+// Storage is held only for bytes the stream can still deliver.
+template <class T>
+void LoadArray32(FLENT_BLK* block, FLENT_IO& io, uint32_t entryTag, uint32_t count,
+                 ArrayCodes codes) {
+    T* entry = new T(entryTag, block);
+    if (entry == nullptr) {
+        NoMemoryForEntry(io, entryTag, block);
+        return;
+    }
+    const uint64_t bytes = uint64_t{count} * sizeof(*entry->data);
+    if (bytes != 0) {
+        const BoundedBytes got = ReadBytesBounded(io, bytes);
+        if (got.noMemory || got.delivered < bytes) {
+            FlentFree(got.data);
+            delete entry;
+            if (got.noMemory) {
+                Fail(io, codes.noMemory, block->tag, 0xFFFF);
+            } else {
+                Fail(io, codes.shortRead, block->tag, 2);
+            }
+            return;
+        }
+        if (codes.keyed) RemoveKey(static_cast<uint8_t*>(got.data), bytes, io.key);
+        entry->data = static_cast<decltype(entry->data)>(got.data);
+    }
+    entry->count = count;
+    block->Append(entry);
+}
+
+void ReadArray32(FLENT_BLK* block, FLENT_IO& io, uint16_t wholeTag) {
+    uint8_t b[4] = {0, 0, 0, 0};
+    uint32_t v = 0;
+    const uint64_t got = io.ReadBytes(b, 4);
+    if (got == 4) {
+        v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    } else {
+        // Go on with a count word of 0: an empty double array is still made.
+        io.failed = true;
+        if (got > 0) io.AddError(SEV_ERROR, DIAG_READ_U32_SHORT, wholeTag, 2);
+    }
+    const uint32_t c = v & 0x3FFFFFFFu;
+    if ((c & 0x3C000000u) != 0) {
+        Fail(io, DIAG_TOO_LARGE, wholeTag, c >> 20);
+        return;
+    }
+    constexpr ArrayCodes kInt{DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT, false};
+    constexpr ArrayCodes kLng{DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT, false};
+    constexpr ArrayCodes kFlt{DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT, true};
+    switch (v >> 30) {
+        case 2:
+            LoadArray32<FLENT_FLT>(block, io, wholeTag, c, kFlt);
+            return;
+        case 3:
+            LoadArray32<FLENT_LNG>(block, io, wholeTag, c, kLng);
+            return;
+        case 1:
+            LoadArray32<FLENT_INT>(block, io, wholeTag, c, kInt);
+            return;
+        default:
+            break;
+    }
+    if (wholeTag == TAG_DOUBLES) {
+        LoadArray32<FLENT_DBL>(block, io, TAG_DOUBLES_ENTRY, c, kFlt);
+    } else if (c % 4 == 0) {
+        LoadArray32<FLENT_DBL>(block, io, wholeTag, c / 4, kFlt);
+    } else {
+        LoadArray32<FLENT_INT>(block, io, wholeTag, c, kInt);
+    }
+}
+
+// ------------------------------------------------------------ leaves
+
+// An earlier entry of another class than the form makes is left unchanged:
+// the payload goes into a temporary entry of the form's own class, which is
+// then destroyed, so the stream stays in step.
+template <class T>
+T* EntryFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, bool sameClass, uint32_t wholeTag,
+            bool* temporary) {
+    *temporary = false;
+    if (earlier != nullptr && sameClass) return static_cast<T*>(earlier);
+    T* entry = new T(wholeTag, block);
+    if (entry == nullptr) {
+        NoMemoryForEntry(io, wholeTag, block);
+        return nullptr;
+    }
+    if (earlier != nullptr) {
+        *temporary = true;
+    } else {
+        block->Append(entry);
+    }
+    return entry;
+}
+
+template <class T>
+void ReadShortArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND kind,
+                    uint32_t wholeTag, uint32_t n) {
+    bool temporary;
+    const bool same = earlier != nullptr && earlier->kind == kind;
+    T* entry = EntryFor<T>(block, io, earlier, same, wholeTag, &temporary);
+    if (entry == nullptr) return;
+    entry->count = n;
+    entry->Read(io);
+    if (temporary) delete entry;
+}
+
+template <class T>
+void ReadCountedArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND kind,
+                      uint32_t wholeTag) {
+    bool temporary;
+    const bool same = earlier != nullptr && earlier->kind == kind;
+    T* entry = EntryFor<T>(block, io, earlier, same, wholeTag, &temporary);
+    if (entry == nullptr) return;
+    entry->ReadCounted(io);
+    if (temporary) delete entry;
+}
+
+// Sub-codes 2, 3, 6 and 7: strings and blobs count as one class here.
+void ReadString(FLENT_BLK* block, FLENT_IO& io, int mode, FLENT* earlier, uint16_t wholeTag,
+                uint16_t subCode) {
+    const bool blob = subCode == SC_BLOB16 || subCode == SC_BLOB32;
+    const bool large = subCode == SC_STR32 || subCode == SC_BLOB32;
+    if (blob && DeferBlob(io, wholeTag, subCode)) return;
+    if (mode == READ_ROOT && RootSkipsTag(wholeTag)) {
+        if (large) {
+            PassOver32(io, wholeTag);
+        } else {
+            PassOver16(io, wholeTag);
+        }
+        return;
+    }
+    const bool same =
+        earlier != nullptr && (earlier->kind == KIND_STR || earlier->kind == KIND_BSTR);
+    bool temporary;
+    FLENT_STR* entry = blob ? EntryFor<FLENT_BSTR>(block, io, earlier, same, wholeTag, &temporary)
+                            : EntryFor<FLENT_STR>(block, io, earlier, same, wholeTag, &temporary);
+    if (entry == nullptr) return;
+    if (large) {
+        entry->ReadLarge(io);
+    } else {
+        entry->Read(io);
+    }
+    if (temporary) delete entry;
+}
+
+// Sub-codes 1 and 4: finds or makes the block or list without reading it.
+template <class T>
+Nested ContainerFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND kind,
+                    uint32_t wholeTag) {
+    bool temporary;
+    const bool same = earlier != nullptr && earlier->kind == kind;
+    T* entry = EntryFor<T>(block, io, earlier, same, wholeTag, &temporary);
+    return Nested{entry, temporary};
+}
+
+// Acts on one header word that is neither an attribute word nor an end
+// marker. A block or list to be read is handed back instead of read here.
+Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, uint32_t word) {
+    const uint16_t type = io.HeaderType(word);
+    const uint16_t count = io.HeaderCount(word);
+    const uint16_t wholeTag = io.HeaderTag(word);
+    FLENT* earlier = FindWholeTag(block, wholeTag);
+    // List members share their list's tag; every other repeat is reported.
+    if (earlier != nullptr && !(type == WT_EXT && count == SC_LIST_BLOCK)) {
+        io.AddError(SEV_ERROR, DIAG_TAG_REPEATED, wholeTag, block->tag);
+    }
+    const uint32_t n = static_cast<uint32_t>(count) + 1;
+    switch (type) {
+        case WT_INT_SHORT:
+            ReadShortArray<FLENT_INT>(block, io, earlier, KIND_INT, wholeTag, n);
+            break;
+        case WT_FLT_SHORT:
+            ReadShortArray<FLENT_FLT>(block, io, earlier, KIND_FLT, wholeTag, n);
+            break;
+        case WT_LNG_SHORT:
+            ReadShortArray<FLENT_LNG>(block, io, earlier, KIND_LNG, wholeTag, n);
+            break;
+        case WT_INT_U16:
+            ReadCountedArray<FLENT_INT>(block, io, earlier, KIND_INT, wholeTag);
+            break;
+        case WT_FLT_U16:
+            ReadCountedArray<FLENT_FLT>(block, io, earlier, KIND_FLT, wholeTag);
+            break;
+        case WT_LNG_U16:
+            ReadCountedArray<FLENT_LNG>(block, io, earlier, KIND_LNG, wholeTag);
+            break;
+        case WT_EXT:
+            switch (count) {
+                case SC_BLOCK:
+                    return ContainerFor<FLENT_BLK>(block, io, earlier, KIND_BLK, wholeTag);
+                case SC_LIST_BLOCK:
+                    return ContainerFor<FLENT_BLK_LST>(block, io, earlier, KIND_BLK_LST, wholeTag);
+                case SC_STR16:
+                case SC_STR32:
+                case SC_BLOB16:
+                case SC_BLOB32:
+                    ReadString(block, io, mode, earlier, wholeTag, count);
+                    break;
+                case SC_ARRAY32:
+                    if (earlier != nullptr) {
+                        PassOverArray32(io, wholeTag);
+                    } else {
+                        ReadArray32(block, io, wholeTag);
+                    }
+                    break;
+                default:  // 8 and above: reported, nothing skipped
+                    io.AddError(SEV_SKIPPED, DIAG_UNKNOWN_SUBCODE, count, block->tag);
+                    break;
+            }
+            break;
+        default:  // wire types 8 and above carry no payload
+            break;
+    }
+    return Nested{nullptr, false};
+}
+
+// ------------------------------------------------------------ attributes
+
+uint64_t DiscardChunk(void* state, FLENT_IO& io, uint64_t, uint32_t len, bool*) {
+    auto* scratch = static_cast<uint8_t*>(state);
+    uint64_t delivered = 0;
+    while (len > 0) {
+        const uint32_t piece = len < 64 ? len : 64;
+        const uint64_t got = io.ReadBytes(scratch, piece);
+        delivered += got;
+        if (got < piece) break;
+        len -= piece;
+    }
+    return delivered;
+}
+
+void ReadName(FLENT_BLK* block, FLENT_IO& io, uint16_t length) {
+    const uint16_t tag = static_cast<uint16_t>(block->tag);
+    if (block->nameLength != 0) io.AddError(SEV_WARNING, DIAG_BLOCK_NAME_REPEATED, tag, 0);
+    block->ClearName();
+    if (length == 0) return;  // an empty name leaves the block without one
+    char* storage = static_cast<char*>(FlentAlloc(size_t{length} + 1));
+    if (storage == nullptr) {
+        // No storage: the block stays without a name and the name's bytes are
+        // read and dropped, so the stream stays in step. A shortfall reports
+        // as the name read would.
+        uint8_t scratch[64];
+        ReadTextChunks(io, length, tag, DiscardChunk, scratch);
+        return;
+    }
+    block->name = storage;
+    block->nameLength = length;
+    // Bytes that do not arrive read as zeros; nameLength keeps the length.
+    io.ReadText(storage, length, tag);
+}
+
+void ReadAttribute(FLENT_BLK* block, FLENT_IO& io, uint32_t word) {
+    const uint16_t a = static_cast<uint16_t>(word);
+    const uint16_t tag = static_cast<uint16_t>(block->tag);
+    if ((a >> 11) == 0x05) {
+        const unsigned slot = (a >> 8) & 7;
+        if (block->userBytes[slot] != 0) io.AddError(SEV_WARNING, DIAG_USER_BYTE_REPEATED, tag, 0);
+        block->userBytes[slot] = static_cast<uint8_t>(a);
+    } else if ((a >> 10) == 0x09) {
+        if (block->blockNumber != 0) io.AddError(SEV_WARNING, DIAG_BLOCK_NUMBER_REPEATED, tag, 0);
+        block->blockNumber = a & 0x3FF;
+    } else if ((a >> 10) == 0x08) {
+        ReadName(block, io, a & 0x3FF);
+    }
+}
+
+// ------------------------------------------------------------ closing
+
+// A block with tag 3 and no number takes the length of its string 95 as its
+// number when its long array 98 has that many elements and its float array
+// 94 twice as many, for lengths 1024 to 16383.
+void InferBlockNumber(FLENT_BLK* block) {
+    if (block->blockNumber != 0 || block->tag != TAG_BLOCK_NUMBER_SOURCE) return;
+    const auto* a = static_cast<const FLENT_FLT*>(block->Find(TAG_INFER_FLT, KIND_FLT));
+    const auto* b = static_cast<const FLENT_LNG*>(block->Find(TAG_INFER_LNG, KIND_LNG));
+    // Asking for a blob finds a string as well.
+    const auto* c = static_cast<const FLENT_STR*>(block->Find(TAG_INFER_STR, KIND_BSTR));
+    if (a == nullptr || b == nullptr || c == nullptr) return;
+    const uint32_t length = c->length;
+    if (length < 1024 || length > 16383) return;
+    if (b->count != length || a->count != 2 * length) return;
+    block->blockNumber = static_cast<uint16_t>(length);
+}
+
+}  // namespace
+
+void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
+    if (io.failed) return;
+    if (io.depth >= MAX_BLOCK_DEPTH) {
+        Fail(io, DIAG_NESTED_TOO_DEEP, block->tag, MAX_BLOCK_DEPTH);
+        return;
+    }
+    ++io.depth;
+    const uint16_t tag = static_cast<uint16_t>(block->tag);
+    uint32_t word = 0;
+    while (io.ReadHeaderWord(&word, tag)) {
+        const uint16_t type = io.HeaderType(word);
+        if (type == WT_EXT && io.HeaderCount(word) == SC_END) break;
+        if (type == WT_ATTR) {
+            ReadAttribute(block, io, word);
+            continue;
+        }
+        const Nested nested = ReadChild(block, io, mode, word);
+        if (nested.entry != nullptr) {
+            nested.entry->Read(io);
+            if (nested.temporary) delete nested.entry;
+        }
+    }
+    InferBlockNumber(block);
+    --io.depth;
+}
+
+void FLENT_BLK::Read(FLENT_IO& io) {
+    ReadBlockBody(this, io, READ_NESTED);
+}
+
+}  // namespace flent
