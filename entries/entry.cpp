@@ -7,9 +7,13 @@
 
 namespace flent {
 
-void* FLENT::operator new(size_t size) noexcept { return FlentAlloc(size); }
+void* FLENT::operator new(size_t size) noexcept {
+    return FlentAlloc(size);
+}
 
-void FLENT::operator delete(void* p) noexcept { FlentFree(p); }
+void FLENT::operator delete(void* p) noexcept {
+    FlentFree(p);
+}
 
 // ---------------------------------------------------------------- blocks
 
@@ -42,14 +46,21 @@ void FLENT_BLK::ClearName() {
 }
 
 bool FLENT_BLK::SetBlockName(const char* text) {
-    ClearName();
+    // The old name goes whatever happens; it is freed only after the text is
+    // copied, so that the block's own name can be passed in.
     int length = platform::TextLength(text);
-    if (length <= 0) return true;
     if (length > 1023) length = 1023;
-    char* storage = static_cast<char*>(FlentAlloc(static_cast<size_t>(length) + 1));
+    char* storage = nullptr;
+    if (length > 0) {
+        storage = static_cast<char*>(FlentAlloc(static_cast<size_t>(length) + 1));
+        if (storage != nullptr) {
+            std::memcpy(storage, text, static_cast<size_t>(length));
+            storage[length] = '\0';
+        }
+    }
+    ClearName();
+    if (length <= 0) return true;
     if (storage == nullptr) return false;
-    std::memcpy(storage, text, static_cast<size_t>(length));
-    storage[length] = '\0';
     name = storage;
     nameLength = static_cast<uint16_t>(length);
     return true;

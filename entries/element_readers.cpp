@@ -1,0 +1,260 @@
+// Element readers: the payloads of array and string entries.
+//
+// Every reader is a no-operation while the failure flag is set. Otherwise it
+// releases what the entry held, reads exactly its payload and reports through
+// the context: no storage (31 to 38, with the count or length), data cut short
+// (15 to 25, with 2), a 32-bit length of 2^28 or more (41). After a short read
+// integer arrays keep the bytes that arrived and zeros after them, float and
+// double arrays hold zeros only, and a string keeps the bytes that arrived
+// with `length` counting them.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "entries/entry.h"
+#include "stream/alloc.h"
+#include "stream/bounded_read.h"
+#include "stream/diag_codes.h"
+
+namespace flent {
+namespace {
+
+// The stream is little-endian and elements are held as native numbers: a
+// no-op on little-endian hosts, a byte swap elsewhere.
+template <class U>
+constexpr U FromLittle(U v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return v;
+    } else {
+        U out = 0;
+        for (size_t i = 0; i < sizeof(U); ++i) {
+            out = static_cast<U>((out << 8) | ((v >> (8 * i)) & 0xFF));
+        }
+        return out;
+    }
+}
+
+// Same-sized unsigned word of each element type.
+template <class T>
+struct WordOf;
+template <>
+struct WordOf<int16_t> {
+    using type = uint16_t;
+};
+template <>
+struct WordOf<int32_t> {
+    using type = uint32_t;
+};
+template <>
+struct WordOf<float> {
+    using type = uint32_t;
+};
+template <>
+struct WordOf<double> {
+    using type = uint64_t;
+};
+
+template <class T>
+using Word = typename WordOf<T>::type;
+
+template <class T>
+Word<T> LoadWord(const T* p) {
+    Word<T> w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+template <class T>
+void StoreWord(T* p, Word<T> w) {
+    std::memcpy(p, &w, sizeof w);
+}
+
+// Turns `count` elements as stored (little-endian, key applied) into native
+// numbers. `key` is XORed into every 32-bit word of a floating-point element.
+template <class T>
+void Decode(T* data, uint32_t count, uint32_t key) {
+    constexpr bool keyed = std::is_floating_point_v<T>;
+    if constexpr (!keyed && std::endian::native == std::endian::little) {
+        return;  // integers are already in place
+    } else {
+        Word<T> mask = 0;
+        if constexpr (keyed) {
+            mask = static_cast<Word<T>>(key);
+            if constexpr (sizeof(T) == 8) mask |= static_cast<Word<T>>(key) << 32;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            StoreWord(data + i, static_cast<Word<T>>(FromLittle(LoadWord(data + i)) ^ mask));
+        }
+    }
+}
+
+// The row of one array reader.
+struct ArrayCodes {
+    uint16_t noStorage;  // (16, code, tag, count)
+    uint16_t shortRead;  // (16, code, tag, 2)
+};
+
+// Fills `a` with its `count` elements. The entry holds no storage on entry.
+// Returns false when nothing more should be done with the elements (no
+// storage was had, or the count is 0).
+template <class T>
+bool ReadElements(FlentArray<T>& a, FLENT_IO& io, ArrayCodes codes) {
+    if (a.count == 0) return false;
+    const uint64_t bytes = uint64_t{a.count} * sizeof(T);
+    constexpr bool keyed = std::is_floating_point_v<T>;
+    void* storage = nullptr;
+    if (bytes <= SIZE_MAX) {
+        // Integer arrays are cleared first: bytes that do not arrive read 0.
+        storage = keyed ? FlentAlloc(static_cast<size_t>(bytes))
+                        : FlentAllocZeroed(static_cast<size_t>(bytes));
+    }
+    if (storage == nullptr) {
+        io.AddError(SEV_ERROR, codes.noStorage, a.tag, a.count);
+        io.failed = true;
+        a.count = 0;
+        return false;
+    }
+    a.data = static_cast<T*>(storage);
+    const uint64_t got = io.ReadBytes(storage, bytes);
+    if (got < bytes) {
+        io.failed = true;
+        io.AddError(SEV_ERROR, codes.shortRead, a.tag, 2);
+        // Floats and doubles keep nothing of a short read; integers keep what
+        // arrived. The back-end may have scribbled past what it delivered.
+        const uint64_t keep = keyed ? 0 : got;
+        std::memset(static_cast<char*>(storage) + keep, 0, static_cast<size_t>(bytes - keep));
+    }
+    // The key is removed only from data that arrived whole; zeros stay zeros.
+    Decode(a.data, a.count, io.failed ? 0 : io.key);
+    return true;
+}
+
+// Common opening of the counted readers: the 16-bit element count.
+template <class T>
+bool ReadCount(FlentArray<T>& a, FLENT_IO& io) {
+    const uint16_t count = io.ReadU16(static_cast<uint16_t>(a.tag));
+    if (io.failed) return false;
+    a.count = count;
+    return true;
+}
+
+// Short-form float check: an element other than +0 or -0 whose biased
+// exponent is below 8 or above 246 (denormals, tiny values, 2^120 and more,
+// infinities and NaNs) or whose magnitude is 12,000,000 or more becomes +0.
+void CheckShortFloats(FLENT_FLT& a, FLENT_IO& io) {
+    for (uint32_t i = 0; i < a.count; ++i) {
+        const uint32_t w = std::bit_cast<uint32_t>(a.data[i]);
+        if ((w & 0x7FFFFFFFu) == 0) continue;
+        const uint32_t e = (w >> 23) & 0xFF;
+        uint16_t code = 0;
+        if (e < 8 || e > 246) {
+            code = DIAG_FLT_EXPONENT;
+        } else if (!(a.data[i] > -12000000.0f && a.data[i] < 12000000.0f)) {
+            code = DIAG_FLT_MAGNITUDE;
+        }
+        if (code == 0) continue;
+        io.AddError(SEV_WARNING, code, a.tag, i);
+        a.data[i] = std::bit_cast<float>(uint32_t{0});
+    }
+}
+
+// No storage for a string: the entry stays empty and the stream stops.
+void NoTextStorage(FLENT_STR& s, FLENT_IO& io, uint16_t code, uint32_t length) {
+    io.AddError(SEV_ERROR, code, s.tag, length);
+    io.failed = true;
+    s.length = 0;
+}
+
+// Reads `length` bytes of text into `s`, which holds nothing yet.
+void ReadTextInto(FLENT_STR& s, FLENT_IO& io, uint32_t length, uint16_t noStorage) {
+    const BoundedText text = ReadTextBounded(io, length, static_cast<uint16_t>(s.tag));
+    if (text.noMemory) {
+        NoTextStorage(s, io, noStorage, length);
+        return;
+    }
+    s.data = text.data;
+    s.length = length - text.shortfall;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- short forms
+
+void FLENT_INT::Read(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    ReadElements(*this, io, {DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT});
+}
+
+void FLENT_LNG::Read(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    ReadElements(*this, io, {DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT});
+}
+
+void FLENT_FLT::Read(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    // The check runs after a short read too: the zeros it left pass.
+    if (ReadElements(*this, io, {DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT})) CheckShortFloats(*this, io);
+}
+
+void FLENT_DBL::Read(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    ReadElements(*this, io, {DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT});
+}
+
+// ---------------------------------------------------------------- 16-bit counts
+
+void FLENT_INT::ReadCounted(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    count = 0;
+    if (ReadCount(*this, io))
+        ReadElements(*this, io, {DIAG_NOMEM_INT_COUNTED, DIAG_INT16_COUNTED_SHORT});
+}
+
+void FLENT_LNG::ReadCounted(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    count = 0;
+    if (ReadCount(*this, io))
+        ReadElements(*this, io, {DIAG_NOMEM_LNG_COUNTED, DIAG_LNG_COUNTED_SHORT});
+}
+
+void FLENT_FLT::ReadCounted(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    count = 0;
+    if (ReadCount(*this, io))
+        ReadElements(*this, io, {DIAG_NOMEM_FLT_COUNTED, DIAG_FLT_COUNTED_SHORT});
+}
+
+// ---------------------------------------------------------------- strings
+
+void FLENT_STR::Read(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    length = io.ReadU16(static_cast<uint16_t>(tag));
+    if (length == 0) return;
+    ReadTextInto(*this, io, length, DIAG_NOMEM_STR16);
+}
+
+void FLENT_STR::ReadLarge(FLENT_IO& io) {
+    if (io.failed) return;
+    ReleaseData();
+    length = 0;
+    const uint32_t n = io.ReadU32(static_cast<uint16_t>(tag));
+    if ((n & 0xF0000000u) != 0) {
+        // Refused before anything of the payload is consumed.
+        io.AddError(SEV_ERROR, DIAG_TOO_LARGE, tag, n >> 20);
+        io.failed = true;
+        return;
+    }
+    if (n == 0) return;
+    ReadTextInto(*this, io, n, DIAG_NOMEM_STR32);
+}
+
+}  // namespace flent
