@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::vector<Diag> Diags(const FLENT_IO& io);
 // A rewound tmpfile() holding `bytes`; the caller fcloses it. Null if no
 // temporary file can be made.
 FILE* TempFileWith(const std::vector<uint8_t>& bytes);
+
+// A path in the system's temporary folder that no other call (in this or a
+// concurrent test process) returns; the file is not created.
+std::string TempPath(std::string_view stem);
 
 // Owns a temporary file holding `bytes` and a context initialised over it
 // with Init(file, key, variant); the destructor calls Done and fcloses.
