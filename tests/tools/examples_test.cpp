@@ -1,0 +1,130 @@
+// The committed sample files: make-examples writes exactly them, and each one
+// is the byte sequence written out here by hand from the format's rules.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/stream_helpers.h"
+#include "tests/tools/tool_fixtures.h"
+
+namespace flent::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> SampleNames(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ".flent") names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+TEST(Examples, GeneratorWritesTheCommittedFiles) {
+    const ScratchDir dir;
+    const Outcome o = RunProgram("make-examples", {dir.path().string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::set<std::string> made = SampleNames(dir.path());
+    EXPECT_EQ(made, SampleNames(ExamplesDir()));
+    EXPECT_EQ(made.size(), 6u);
+    for (const std::string& name : made) {
+        SCOPED_TRACE(name);
+        const std::string committed = ReadAll(ExamplesDir() / name);
+        EXPECT_FALSE(committed.empty());
+        EXPECT_TRUE(committed == ReadAll(dir.path() / name))
+            << "examples/" << name << " is not what make-examples writes";
+    }
+}
+
+TEST(Examples, GeneratorRefusesAMissingDirectory) {
+    const Outcome none = RunProgram("make-examples", {});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "usage: make-examples DIR   writes the sample files into DIR\n");
+
+    const ScratchDir dir;
+    const std::string absent = (dir.path() / "absent").string();
+    const Outcome o = RunProgram("make-examples", {absent});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("make-examples: " + absent + "/kind1.flent: cannot be written\n"),
+              std::string::npos)
+        << o.err;
+}
+
+// Magic word for `variant`, then six header words of which the third is `key`.
+Bytes Head(uint8_t variant, std::initializer_list<uint8_t> key = {0, 0, 0, 0}) {
+    Bytes b;
+    b.raw({static_cast<uint8_t>(0xDC + variant), 0x54, 0xEF, 0x12}).fill(8, 0).raw(key).fill(12, 0);
+    return b;
+}
+
+struct Sample {
+    const char* name;
+    Bytes bytes;
+};
+
+std::vector<Sample> HandWritten() {
+    return {
+        // Variant 0: root 0x0401 (block, tag 1); 0x07DD block 989; 0x0BCB
+        // string 971; 0xC319 one 32-bit integer under 793; 0x0BD3 string 979.
+        {"kind1.flent", Head(0)
+                            .raw({0x01, 0x04, 0xDD, 0x07})
+                            .raw({0xCB, 0x0B, 0x0D, 0x00})
+                            .text("rows=3 cols=4")
+                            .raw({0x19, 0xC3, 0x01, 0x00, 0x00, 0x00})
+                            .raw({0x00, 0x00, 0x00, 0x00})},
+        {"kind7.flent", Head(0)
+                            .raw({0x01, 0x04, 0xD3, 0x0B, 0x09, 0x00})
+                            .text("cell=8x16")
+                            .raw({0xDD, 0x07, 0x19, 0xC3, 0x07, 0x00, 0x00, 0x00})
+                            .raw({0xCB, 0x0B, 0x08, 0x00})
+                            .text("grid 7x2")
+                            .raw({0x00, 0x00, 0x00, 0x00})},
+        {"data-only.flent", Head(0)
+                                .raw({0x01, 0x04, 0xD3, 0x0B, 0x0F, 0x00})
+                                .text(std::string_view("size\tA4\0margins", 15))
+                                .raw({0x00, 0x00})},
+        // Variant 1: 3-byte words, most significant byte first; key 0x5EED1234.
+        {"variant1.flent", Head(1, {0x34, 0x12, 0xED, 0x5E})
+                               .raw({0x00, 0x40, 0x01, 0x00, 0x43, 0xDD})
+                               .raw({0x00, 0x83, 0xCB, 0x0F, 0x00})
+                               .text("variant 1 table")
+                               .raw({0x30, 0x03, 0x19, 0x01, 0x00, 0x00, 0x00})
+                               .raw({0x00, 0x00, 0x00})
+                               .raw({0x00, 0x83, 0xD3, 0x10, 0x00})
+                               .text("three-byte words")
+                               .raw({0x00, 0x00, 0x00})},
+        // Variant 2: 4-byte little-endian words, tag in the low half.
+        {"variant2.flent", Head(2)
+                               .raw({0x01, 0x00, 0x01, 0x00, 0xDD, 0x03, 0x01, 0x00})
+                               .raw({0x19, 0x03, 0x00, 0x06, 0x03, 0x00, 0x00, 0x00})
+                               .raw({0xCB, 0x03, 0x02, 0x00, 0x0A, 0x00})
+                               .text("kind three")
+                               .raw({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        // Ends after 6 of the 13 text bytes announced.
+        {"truncated.flent", Head(0)
+                                .raw({0x01, 0x04, 0xD3, 0x0B, 0x09, 0x00})
+                                .text("full data")
+                                .raw({0xDD, 0x07, 0x19, 0xC3, 0x01, 0x00, 0x00, 0x00})
+                                .raw({0xCB, 0x0B, 0x0D, 0x00})
+                                .text("rows=3")},
+    };
+}
+
+TEST(Examples, EachFileIsTheHandWrittenStream) {
+    const std::vector<Sample> samples = HandWritten();
+    EXPECT_EQ(samples.size(), SampleNames(ExamplesDir()).size());
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.name);
+        const std::string file = ReadAll(ExamplesDir() / s.name);
+        const std::vector<uint8_t> found(file.begin(), file.end());
+        EXPECT_EQ(found, s.bytes.v);
+    }
+}
+
+}  // namespace
+}  // namespace flent::test
