@@ -1,13 +1,15 @@
 #include "platform/platform.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
+#include "stream/alloc.h"
+
 #ifdef _WIN32
-#include <share.h>
-#include <windows.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,7 +26,9 @@ FILE* OpenSharedRead(const char* path) {
     return _fsopen(path, "rb", _SH_DENYNO);
 }
 
-int TextLength(const char* text) { return lstrlenA(text); }
+int TextLength(const char* text) {
+    return lstrlenA(text);
+}
 
 bool FileRemaining(FILE* file, uint64_t* remaining) {
     if (file == nullptr) return false;
@@ -38,10 +42,15 @@ bool FileRemaining(FILE* file, uint64_t* remaining) {
     return true;
 }
 
-BlockHandle BlockAlloc(uint32_t size) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size); }
+// Global memory is not seam storage, but the seam's test hooks may refuse it
+// so that a failed growth can be tested on every platform.
+BlockHandle BlockAlloc(uint32_t size) {
+    if (!FlentAllocAllowed(size)) return nullptr;
+    return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+}
 
 BlockHandle BlockReAlloc(BlockHandle block, uint32_t size) {
-    if (block == nullptr) return nullptr;
+    if (block == nullptr || !FlentAllocAllowed(size)) return nullptr;
     GlobalUnlock(block);
     return GlobalReAlloc(block, size, 0x42);  // GMEM_MOVEABLE | GMEM_ZEROINIT
 }
@@ -90,17 +99,20 @@ struct BlockHeader {
 constexpr size_t kHeaderSize = offsetof(BlockHeader, bytes);
 }  // namespace
 
+// The C heap block goes through the engine's allocation seam like every other
+// allocation, so tests can refuse a growth and count what is outstanding.
 BlockHandle BlockAlloc(uint32_t size) {
-    void* p = std::calloc(1, kHeaderSize + size);
+    if (size > SIZE_MAX - kHeaderSize) return nullptr;
+    void* p = FlentAllocZeroed(kHeaderSize + size);
     if (p == nullptr) return nullptr;
     static_cast<BlockHeader*>(p)->size = size;
     return p;
 }
 
 BlockHandle BlockReAlloc(BlockHandle block, uint32_t size) {
-    if (block == nullptr) return nullptr;
+    if (block == nullptr || size > SIZE_MAX - kHeaderSize) return nullptr;
     const uint32_t old = static_cast<BlockHeader*>(block)->size;
-    void* p = std::realloc(block, kHeaderSize + size);
+    void* p = FlentRealloc(block, kHeaderSize + size);
     if (p == nullptr) return nullptr;
     auto* h = static_cast<BlockHeader*>(p);
     if (size > old) std::memset(h->bytes + old, 0, size - old);
@@ -112,7 +124,9 @@ uint8_t* BlockLock(BlockHandle block) {
     return block == nullptr ? nullptr : static_cast<BlockHeader*>(block)->bytes;
 }
 
-void BlockFree(BlockHandle block) { std::free(block); }
+void BlockFree(BlockHandle block) {
+    FlentFree(block);
+}
 
 #endif
 

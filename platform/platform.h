@@ -20,7 +20,8 @@ int TextLength(const char* text);
 bool FileRemaining(FILE* file, uint64_t* remaining);
 
 // A movable, zero-filled growable memory block (Windows global memory there,
-// the C heap elsewhere). A handle is opaque; null means no block.
+// storage from the engine's allocation seam elsewhere). A handle is opaque;
+// null means no block.
 using BlockHandle = void*;
 
 // Allocates a zero-filled block of `size` bytes; null on failure.

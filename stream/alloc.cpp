@@ -13,7 +13,7 @@ struct alignas(std::max_align_t) Prefix {
 
 // The counters are only touched by tests on one thread; the engine is
 // single-threaded per context, and tests that share the seam do not overlap.
-uint64_t g_failAt = 0;     // countdown to the failing call; 0 = disarmed
+uint64_t g_failAt = 0;      // countdown to the failing call; 0 = disarmed
 bool g_failSticky = false;  // keep failing once the countdown ran out
 alloc_test::Stats g_stats{};
 
@@ -75,6 +75,13 @@ void FlentFree(void* p) noexcept {
     std::free(block);
 }
 
+bool FlentAllocAllowed(size_t size) noexcept {
+    if (size > g_stats.largest) g_stats.largest = size;
+    if (ShouldFail()) return false;
+    ++g_stats.allocations;
+    return true;
+}
+
 namespace alloc_test {
 
 void FailNth(uint64_t n) noexcept {
@@ -97,7 +104,9 @@ void Reset() noexcept {
     g_stats.peak = outstanding;
 }
 
-Stats Get() noexcept { return g_stats; }
+Stats Get() noexcept {
+    return g_stats;
+}
 
 }  // namespace alloc_test
 }  // namespace flent

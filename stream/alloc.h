@@ -21,6 +21,11 @@ void* FlentAllocZeroed(size_t size) noexcept;
 void* FlentRealloc(void* p, size_t size) noexcept;
 // Frees storage from FlentAlloc; null is allowed.
 void FlentFree(void* p) noexcept;
+// For storage the engine takes from elsewhere (the platform's global memory):
+// counts as one allocation attempt of `size` bytes for the test hooks and
+// returns false when they refuse it. Nothing is allocated or counted as
+// outstanding.
+bool FlentAllocAllowed(size_t size) noexcept;
 
 // Typed helpers for objects of the engine: construct in seam storage.
 template <class T, class... Args>
@@ -40,11 +45,11 @@ void FlentDelete(T* p) noexcept {
 namespace alloc_test {
 
 struct Stats {
-    uint64_t allocations;   // successful allocations (and reallocations) so far
-    uint64_t failures;      // allocations refused by the test hook
-    uint64_t outstanding;   // bytes allocated and not yet freed
-    uint64_t peak;          // highest value of `outstanding`
-    uint64_t largest;       // largest single request
+    uint64_t allocations;  // successful allocations (and reallocations) so far
+    uint64_t failures;     // allocations refused by the test hook
+    uint64_t outstanding;  // bytes allocated and not yet freed
+    uint64_t peak;         // highest value of `outstanding`
+    uint64_t largest;      // largest single request
 };
 
 // Makes the allocation `n` calls from now fail (1 = the next one); 0 disarms.

@@ -10,15 +10,24 @@ namespace {
 // Positions move modulo 2^32; origin 2 counts the offset back from the end.
 bool NewPosition(uint32_t pos, uint32_t end, uint32_t offset, int origin, uint32_t* out) {
     switch (origin) {
-        case 0: *out = offset; return true;
-        case 1: *out = pos + offset; return true;
-        case 2: *out = end - offset; return true;
-        default: return false;
+        case 0:
+            *out = offset;
+            return true;
+        case 1:
+            *out = pos + offset;
+            return true;
+        case 2:
+            *out = end - offset;
+            return true;
+        default:
+            return false;
     }
 }
 
 // Whether n bytes from pos stay within end, without wrap-around.
-bool Fits(uint32_t pos, uint32_t n, uint32_t end) { return pos <= end && n <= end - pos; }
+bool Fits(uint32_t pos, uint32_t n, uint32_t end) {
+    return pos <= end && n <= end - pos;
+}
 
 }  // namespace
 
@@ -88,8 +97,10 @@ bool FLENT_PGBUF::AddPage() {
         const uint64_t bytes = uint64_t{2} * pageSlots * sizeof(uint8_t*);
         auto** table = bytes <= SIZE_MAX ? static_cast<uint8_t**>(FlentAlloc(bytes)) : nullptr;
         if (table != nullptr) {  // without a new table, go on with the old one
-            for (uint32_t i = 0; i < pageSlots; ++i) table[i] = pages[i];
-            for (uint32_t i = pageSlots; i < 2 * pageSlots; ++i) table[i] = nullptr;
+            for (uint32_t i = 0; i < pageSlots; ++i)
+                table[i] = pages[i];
+            for (uint32_t i = pageSlots; i < 2 * pageSlots; ++i)
+                table[i] = nullptr;
             FlentFree(pages);
             pages = table;
             pageSlots *= 2;
@@ -147,7 +158,8 @@ bool InitPagedBuf(FLENT_PGBUF* buf, uint16_t pageSize, uint32_t slots) {
 
 void ReleasePagedBuf(FLENT_PGBUF* buf) {
     if (buf->pages != nullptr) {
-        for (uint32_t i = 0; i < buf->pageSlots; ++i) FlentFree(buf->pages[i]);
+        for (uint32_t i = 0; i < buf->pageSlots; ++i)
+            FlentFree(buf->pages[i]);
         FlentFree(buf->pages);
     }
     buf->pages = nullptr;
@@ -161,12 +173,13 @@ void ReleasePagedBuf(FLENT_PGBUF* buf) {
 bool FLENT_HBUF::Write(const void* src, uint32_t n) {
     if (handle == nullptr) return false;
     if (!Fits(pos, n, capacity)) {
+        // Whole steps of HBUF_STEP until pos + n fits, counted in 64 bits.
         const uint64_t need = uint64_t{pos} + n;
-        uint64_t grown = capacity;
-        while (grown < need) grown += HBUF_STEP;
-        platform::BlockHandle h =
-            grown <= 0xFFFFFFFFu ? platform::BlockReAlloc(handle, static_cast<uint32_t>(grown))
-                                 : nullptr;
+        const uint64_t steps = (need - capacity + HBUF_STEP - 1) / HBUF_STEP;
+        const uint64_t grown = capacity + steps * HBUF_STEP;
+        platform::BlockHandle h = grown <= 0xFFFFFFFFu
+                                      ? platform::BlockReAlloc(handle, static_cast<uint32_t>(grown))
+                                      : nullptr;
         if (h == nullptr) {
             // The block is given up for good: every later read and write fails.
             platform::BlockFree(handle);
@@ -178,6 +191,7 @@ bool FLENT_HBUF::Write(const void* src, uint32_t n) {
         capacity = static_cast<uint32_t>(grown);
         base = platform::BlockLock(handle);
     }
+    if (base == nullptr) return false;
     if (n != 0) std::memcpy(base + pos, src, n);
     pos += n;
     return true;
