@@ -57,14 +57,14 @@ struct FLENT_HBUF {
 
 // A stream object of the caller's. Slot 0 is never called by the library.
 class FLENT_USTRM {
-public:
+  public:
     virtual void Reserved() {}
     virtual uint32_t Tell() = 0;
     virtual int Seek(int32_t offset, int origin) = 0;
     virtual bool Read(void* dst, uint32_t n) = 0;
     virtual bool Write(const void* src, uint32_t n) = 0;
 
-protected:
+  protected:
     ~FLENT_USTRM() = default;  // the library never destroys a caller stream
 };
 

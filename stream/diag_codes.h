@@ -58,9 +58,9 @@ enum : uint16_t {
 struct DiagInfo {
     uint16_t severity;
     uint16_t code;
-    bool setsFailure;   // whether the failure flag is set together with it
-    const char* name;   // constant name, e.g. "DIAG_SEEK"
-    const char* text;   // short message for people
+    bool setsFailure;  // whether the failure flag is set together with it
+    const char* name;  // constant name, e.g. "DIAG_SEEK"
+    const char* text;  // short message for people
 };
 
 // The whole table, in code order.

@@ -8,7 +8,9 @@
 namespace flent {
 namespace {
 
-uint16_t Clamp16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v); }
+uint16_t Clamp16(uint32_t v) {
+    return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v);
+}
 
 void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
     io.maxSeverity = 0;
@@ -16,7 +18,8 @@ void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
     io.errFirst = nullptr;
     io.errLast = nullptr;
     io.key = k;
-    for (uint32_t& w : io.headerWords) w = 0;
+    for (uint32_t& w : io.headerWords)
+        w = 0;
     io.failed = false;
     io.file = nullptr;
     io.pageBuf = nullptr;
@@ -28,7 +31,9 @@ void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
     io.depth = 0;
 }
 
-uint16_t LoadLE16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
+uint16_t LoadLE16(const uint8_t* b) {
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
 
 uint32_t LoadLE32(const uint8_t* b) {
     return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |

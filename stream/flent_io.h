@@ -119,16 +119,16 @@ struct FLENT_IO {
     // back-end but a file).
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
-private:
+  private:
     bool WriteAttributeWord(uint32_t low16, uint16_t ctx);
 };
 
 // Result of the chunked text loop shared by ReadText and the growing reader.
 struct TextReadResult {
-    uint32_t shortfall;    // bytes that did not arrive
-    uint64_t delivered;    // bytes that did arrive, counted from offset 0
-    uint64_t chunkStart;   // where a short full chunk began, or UINT64_MAX
-    bool aborted;          // the sink gave up (no storage); nothing reported
+    uint32_t shortfall;   // bytes that did not arrive
+    uint64_t delivered;   // bytes that did arrive, counted from offset 0
+    uint64_t chunkStart;  // where a short full chunk began, or UINT64_MAX
+    bool aborted;         // the sink gave up (no storage); nothing reported
 };
 
 // Destination of the chunked text loop: reads `len` bytes that belong at

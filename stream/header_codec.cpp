@@ -33,25 +33,34 @@ int EncodeWord(int layout, uint32_t word, uint8_t* b) {
 
 uint16_t FLENT_IO::HeaderType(uint32_t word) const {
     switch (Layout()) {
-        case 1: return static_cast<uint16_t>((word >> 19) & 0x1F);
-        case 2: return static_cast<uint16_t>((word >> 24) & 0xFF);
-        default: return static_cast<uint16_t>((word >> 13) & 0x7);
+        case 1:
+            return static_cast<uint16_t>((word >> 19) & 0x1F);
+        case 2:
+            return static_cast<uint16_t>((word >> 24) & 0xFF);
+        default:
+            return static_cast<uint16_t>((word >> 13) & 0x7);
     }
 }
 
 uint16_t FLENT_IO::HeaderCount(uint32_t word) const {
     switch (Layout()) {
-        case 1: return static_cast<uint16_t>((word >> 14) & 0x1F);
-        case 2: return static_cast<uint16_t>((word >> 16) & 0xFF);
-        default: return static_cast<uint16_t>((word >> 10) & 0x7);
+        case 1:
+            return static_cast<uint16_t>((word >> 14) & 0x1F);
+        case 2:
+            return static_cast<uint16_t>((word >> 16) & 0xFF);
+        default:
+            return static_cast<uint16_t>((word >> 10) & 0x7);
     }
 }
 
 uint16_t FLENT_IO::HeaderTag(uint32_t word) const {
     switch (Layout()) {
-        case 1: return static_cast<uint16_t>(word & 0x3FFF);
-        case 2: return static_cast<uint16_t>(word & 0xFFFF);
-        default: return static_cast<uint16_t>(word & 0x3FF);
+        case 1:
+            return static_cast<uint16_t>(word & 0x3FFF);
+        case 2:
+            return static_cast<uint16_t>(word & 0xFFFF);
+        default:
+            return static_cast<uint16_t>(word & 0x3FF);
     }
 }
 
@@ -104,7 +113,9 @@ bool FLENT_IO::WriteHeaderWord(uint16_t type, uint16_t count, uint16_t tag) {
 
 bool FLENT_IO::WriteAttributeWord(uint32_t low16, uint16_t ctx) {
     const int layout = Layout();
-    const uint32_t word = layout == 1 ? low16 + 0x080000u : layout == 2 ? low16 + 0x01000000u : low16;
+    const uint32_t word = layout == 1   ? low16 + 0x080000u
+                          : layout == 2 ? low16 + 0x01000000u
+                                        : low16;
     uint8_t b[4];
     const int width = EncodeWord(layout, word, b);
     if (WriteBytes(b, static_cast<uint64_t>(width))) return true;
