@@ -1,0 +1,177 @@
+// The platform layer: shared-read opening, text length, what a file can still
+// deliver, and the growable zero-filled block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "stream/alloc.h"
+#include "tests/stream_helpers.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace flent::platform {
+namespace {
+
+// A named file holding `bytes`, removed when the object goes.
+struct NamedFile {
+    explicit NamedFile(const std::string& bytes) : path(test::TempPath("platform")) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    }
+    ~NamedFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+std::string ReadAll(FILE* f) {
+    std::string out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        out.push_back(static_cast<char>(c));
+    return out;
+}
+
+TEST(TextLength, MeasuresUpToTheZeroAndNullIsEmpty) {
+    EXPECT_EQ(TextLength(nullptr), 0);
+    EXPECT_EQ(TextLength(""), 0);
+    EXPECT_EQ(TextLength("abc"), 3);
+    EXPECT_EQ(TextLength("ab\0cd"), 2);
+    const std::string longer(5000, 'x');
+    EXPECT_EQ(TextLength(longer.c_str()), 5000);
+}
+
+TEST(OpenSharedRead, OpensForBinaryReadingBesideOtherOpeners) {
+    EXPECT_EQ(OpenSharedRead(nullptr), nullptr);
+    EXPECT_EQ(OpenSharedRead(test::TempPath("missing").c_str()), nullptr);
+
+    NamedFile named(std::string("a\r\nb\0c", 6));
+    // Another opener holds the file for writing all along.
+    FILE* writer = std::fopen(named.path.c_str(), "ab");
+    ASSERT_NE(writer, nullptr);
+    FILE* first = OpenSharedRead(named.path.c_str());
+    FILE* second = OpenSharedRead(named.path.c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // Binary: no line-end translation, and a zero byte is just a byte.
+    EXPECT_EQ(ReadAll(first), std::string("a\r\nb\0c", 6));
+    EXPECT_EQ(ReadAll(second), std::string("a\r\nb\0c", 6));
+    // Opened for reading only.
+    EXPECT_EQ(std::fputc('z', first), EOF);
+    std::fclose(first);
+    std::fclose(second);
+    std::fclose(writer);
+}
+
+TEST(FileRemaining, ARegularFileCountsFromItsPosition) {
+    NamedFile named(std::string(1000, 'r'));
+    FILE* f = OpenSharedRead(named.path.c_str());
+    ASSERT_NE(f, nullptr);
+    uint64_t left = 0;
+    ASSERT_TRUE(FileRemaining(f, &left));
+    EXPECT_EQ(left, 1000u);
+    // Buffered reading: what stdio has already fetched still counts as left.
+    ASSERT_NE(std::fgetc(f), EOF);
+    ASSERT_NE(std::fgetc(f), EOF);
+    ASSERT_TRUE(FileRemaining(f, &left));
+    EXPECT_EQ(left, 998u);
+    ASSERT_EQ(std::fseek(f, 0, SEEK_END), 0);
+    ASSERT_TRUE(FileRemaining(f, &left));
+    EXPECT_EQ(left, 0u);
+    ASSERT_EQ(std::fseek(f, 5000, SEEK_SET), 0);  // past the end
+    ASSERT_TRUE(FileRemaining(f, &left));
+    EXPECT_EQ(left, 0u);
+    std::fclose(f);
+    EXPECT_FALSE(FileRemaining(nullptr, &left));
+}
+
+TEST(FileRemaining, APipeCannotTell) {
+    int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+    FILE* reader = _fdopen(fds[0], "rb");
+#else
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* reader = fdopen(fds[0], "rb");
+#endif
+    ASSERT_NE(reader, nullptr);
+    uint64_t left = 12345;
+    EXPECT_FALSE(FileRemaining(reader, &left));
+    std::fclose(reader);
+#ifdef _WIN32
+    _close(fds[1]);
+#else
+    close(fds[1]);
+#endif
+}
+
+// ---------------------------------------------------------------- growable block
+
+bool AllZero(const uint8_t* p, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        if (p[i] != 0) return false;
+    }
+    return true;
+}
+
+TEST(Block, StartsZeroedAndEveryGrowthReadsAsZero) {
+    BlockHandle h = BlockAlloc(64);
+    ASSERT_NE(h, nullptr);
+    uint8_t* p = BlockLock(h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, 0, 64));
+    std::memset(p, 0xAB, 64);
+
+    h = BlockReAlloc(h, 3072);
+    ASSERT_NE(h, nullptr);
+    p = BlockLock(h);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(p[i], 0xAB) << i;
+    EXPECT_TRUE(AllZero(p, 64, 3072));
+
+    // Bytes beyond a shrink come back as zero when the block grows again,
+    // also where the old bytes may still be in place.
+    std::memset(p, 0xCD, 3072);
+    h = BlockReAlloc(h, 16);
+    ASSERT_NE(h, nullptr);
+    h = BlockReAlloc(h, 6144);
+    ASSERT_NE(h, nullptr);
+    p = BlockLock(h);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(p[i], 0xCD) << i;
+    EXPECT_TRUE(AllZero(p, 16, 6144));
+    BlockFree(h);
+}
+
+TEST(Block, NullHandlesAndRefusedGrowth) {
+    EXPECT_EQ(BlockReAlloc(nullptr, 10), nullptr);
+    EXPECT_EQ(BlockLock(nullptr), nullptr);
+    BlockFree(nullptr);
+
+    test::SeamGuard guard;
+    alloc_test::FailNth(1);
+    EXPECT_EQ(BlockAlloc(10), nullptr);
+    BlockHandle h = BlockAlloc(10);
+    ASSERT_NE(h, nullptr);
+    std::memset(BlockLock(h), 0x11, 10);
+    alloc_test::FailNth(1);
+    EXPECT_EQ(BlockReAlloc(h, 4000), nullptr);
+    // The old block stays valid and keeps its bytes.
+    const uint8_t* p = BlockLock(h);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(p[i], 0x11) << i;
+    BlockFree(h);
+}
+
+}  // namespace
+}  // namespace flent::platform
