@@ -1,0 +1,416 @@
+// The four exports seen from a host: the library is loaded at run time, fed
+// files written byte by byte into a temporary folder, and asked what it found.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/interface/loader_helpers.h"
+
+namespace flent::test {
+namespace {
+
+using namespace std::string_literals;
+
+// An entry stream in layout 0, 1 or 2, written word by word.
+class Stream {
+  public:
+    // Magic word for the layout, six header words, no root word yet.
+    explicit Stream(int layout) : Stream(layout, 0x12EF54DCu + static_cast<uint32_t>(layout)) {}
+    Stream(int layout, uint32_t magic) : layout_(layout) {
+        U32(magic);
+        for (uint32_t w : {0x11u, 0x22u, 0x5A5A5A5Au, 0x44u, 0x55u, 0x66u})
+            U32(w);
+    }
+
+    Stream& U16(uint16_t v) { return Raw({char(v & 0xFF), char(v >> 8)}); }
+    Stream& U32(uint32_t v) {
+        return Raw({char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)});
+    }
+    Stream& Raw(std::string_view b) {
+        bytes.append(b);
+        return *this;
+    }
+    Stream& Raw(std::initializer_list<char> b) {
+        return Raw(std::string_view(b.begin(), b.size()));
+    }
+
+    // A header word as this layout stores it.
+    Stream& Word(uint32_t type, uint32_t count, uint32_t tag) {
+        if (layout_ == 1) {
+            const uint32_t w = type << 19 | count << 14 | tag;
+            return Raw({char(w >> 16), char((w >> 8) & 0xFF), char(w & 0xFF)});
+        }
+        if (layout_ == 2) return U32(type << 24 | count << 16 | tag);
+        return U16(static_cast<uint16_t>(type << 13 | count << 10 | tag));
+    }
+    Stream& Block(uint32_t tag) { return Word(0, 1, tag); }
+    Stream& End() { return Word(0, 0, 0); }
+    Stream& Str16(uint32_t tag, std::string_view text) {
+        return Word(0, 2, tag).U16(static_cast<uint16_t>(text.size())).Raw(text);
+    }
+    Stream& Str32(uint32_t tag, std::string_view text) {
+        return Word(0, 3, tag).U32(static_cast<uint32_t>(text.size())).Raw(text);
+    }
+    Stream& Blob16(uint32_t tag, std::string_view text) {
+        return Word(0, 6, tag).U16(static_cast<uint16_t>(text.size())).Raw(text);
+    }
+    // 32-bit integers in the short form (wire type 6).
+    Stream& Lng(uint32_t tag, std::initializer_list<int32_t> values) {
+        Word(6, static_cast<uint32_t>(values.size() - 1), tag);
+        for (int32_t v : values)
+            U32(static_cast<uint32_t>(v));
+        return *this;
+    }
+    // 32-bit integers with a 16-bit count (wire type 7).
+    Stream& LngCounted(uint32_t tag, std::initializer_list<int32_t> values) {
+        Word(7, 0, tag).U16(static_cast<uint16_t>(values.size()));
+        for (int32_t v : values)
+            U32(static_cast<uint32_t>(v));
+        return *this;
+    }
+    // 16-bit integers in the short form (wire type 2).
+    Stream& Int(uint32_t tag, int16_t value) {
+        return Word(2, 0, tag).U16(static_cast<uint16_t>(value));
+    }
+
+    std::string bytes;
+
+  private:
+    int layout_;
+};
+
+constexpr uint32_t DATA = 979, SIZES = 989, TEXT = 971, KIND = 793;
+
+// The stream of `layout` whose root block (tag 1) holds `body`.
+std::string Root(int layout, void (*body)(Stream&)) {
+    Stream s(layout);
+    s.Block(1);
+    body(s);
+    s.End();
+    return s.bytes;
+}
+
+// A root block with the data "data" and a table of kind 1 with text "table".
+void Both(Stream& s) {
+    s.Str16(DATA, "data").Block(SIZES).Lng(KIND, {1}).Str16(TEXT, "table").End();
+}
+
+// Builds the stream of layout 0 with `magic` and the body of Both.
+std::string BothWithMagic(uint32_t magic) {
+    Stream s(0, magic);
+    s.Block(1);
+    Both(s);
+    s.End();
+    return s.bytes;
+}
+
+std::string Header(int layout) {
+    return Stream(layout).bytes;
+}
+
+// One file, and what both length functions and both copy functions make of it.
+struct Case {
+    const char* name;
+    std::string file;
+    int32_t tableResult;
+    std::string table;
+    int32_t dataResult;
+    std::string data;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempDir {
+  public:
+    TempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("flent_interface_" + std::to_string(rd()) + "_" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Writes `bytes` to a file named `name` and returns its path.
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::filesystem::path file = path_ / name;
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+class SizesExports : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(lib.ok()) << lib.error(); }
+
+    std::string Table() {
+        std::string out = "stale";
+        lib.table(nullptr, &out);
+        return out;
+    }
+    std::string Data() {
+        std::string out = "stale";
+        lib.data(nullptr, &out);
+        return out;
+    }
+
+    SizesLibrary lib;
+    TempDir dir;
+};
+
+class SizesFiles : public SizesExports, public testing::WithParamInterface<Case> {};
+
+TEST_P(SizesFiles, LengthAndCopy) {
+    const Case& c = GetParam();
+    const std::string path = dir.Write("sizes.bin", c.file);
+
+    EXPECT_EQ(lib.tableLength(path.c_str()), c.tableResult);
+    EXPECT_EQ(Table(), c.table);
+    EXPECT_EQ(Data(), "");
+
+    EXPECT_EQ(lib.dataLength(path.c_str()), c.dataResult);
+    EXPECT_EQ(Data(), c.data);
+    EXPECT_EQ(Table(), "");
+}
+
+const std::string kLongText(3000, 'x');
+
+const Case kCases[] = {
+    // Kind rules: 1 answers with the text's length, any other value as it is.
+    {"Kind1Text5",
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, "abcde").End(); }), 5,
+     "abcde", 0, ""},
+    {"Kind1NoText", Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).End(); }), 0, "", 0, ""},
+    {"Kind7KeepsText",
+     Root(0, [](Stream& s) { s.Block(SIZES).Str16(TEXT, "table").Lng(KIND, {7}).End(); }), 7,
+     "table", 0, ""},
+    {"Kind0", Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {0}).Str16(TEXT, "xy").End(); }), 0,
+     "xy", 0, ""},
+    {"KindNegative", Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {-5}).End(); }), -5, "", 0,
+     ""},
+    {"KindMostNegative",
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {INT32_MIN}).Str16(TEXT, "t").End(); }),
+     INT32_MIN, "t", 0, ""},
+    {"KindCountedForm",
+     Root(0, [](Stream& s) { s.Block(SIZES).LngCounted(KIND, {1}).Str16(TEXT, "abcd").End(); }), 4,
+     "abcd", 0, ""},
+    {"KindTwoElements",
+     Root(0,
+          [](Stream& s) {
+              s.Block(SIZES).Lng(KIND, {1, 1}).Str16(TEXT, "abc").End();
+          }),
+     -2, "abc", 0, ""},
+    {"KindMissing", Root(0, [](Stream& s) { s.Block(SIZES).Str16(TEXT, "abc").End(); }), -2, "abc",
+     0, ""},
+    {"KindAs16BitIntegers",
+     Root(0, [](Stream& s) { s.Block(SIZES).Int(KIND, 1).Str16(TEXT, "abc").End(); }), -2, "abc", 0,
+     ""},
+    // Where the table is looked for.
+    {"TableEntriesInRootOnly", Root(0, [](Stream& s) { s.Lng(KIND, {1}).Str16(TEXT, "abc"); }), -2,
+     "", 0, ""},
+    {"SizesBlockNestedDeeper",
+     Root(0,
+          [](Stream& s) { s.Block(5).Block(SIZES).Lng(KIND, {1}).Str16(TEXT, "a").End().End(); }),
+     -2, "", 0, ""},
+    {"SizesTagIsString", Root(0, [](Stream& s) { s.Str16(SIZES, "abc"); }), -2, "", 0, ""},
+    {"SizesTagIsListMember",
+     Root(0, [](Stream& s) { s.Word(0, 4, SIZES).Lng(KIND, {1}).Str16(TEXT, "abc").End(); }), -2,
+     "", 0, ""},
+    // The text: up to its first zero byte, of any length, never a blob.
+    {"TextCutAtZero",
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, "ab\0cd"s).End(); }), 2,
+     "ab", 0, ""},
+    {"TextEmpty", Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, "").End(); }),
+     0, "", 0, ""},
+    {"TextAsBlobNotFound",
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Blob16(TEXT, "abc").End(); }), 0, "", 0,
+     ""},
+    {"Text32BitLength",
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str32(TEXT, "abcdef").End(); }), 6,
+     "abcdef", 0, ""},
+    {"TextOverSeveralChunks",
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, kLongText).End(); }), 3000,
+     kLongText, 0, ""},
+    // The data: the stored length, the text up to its first zero byte.
+    {"Data", Root(0, [](Stream& s) { s.Str16(DATA, "abc"); }), -2, "", 3, "abc"},
+    {"DataZeroAtFourthByte", Root(0, [](Stream& s) { s.Str16(DATA, "abc\0efghij"s); }), -2, "", 10,
+     "abc"},
+    {"DataEmpty", Root(0, [](Stream& s) { s.Str16(DATA, ""); }), -2, "", 0, ""},
+    {"DataAsBlobNotFound", Root(0, [](Stream& s) { s.Blob16(DATA, "abc"); }), -2, "", 0, ""},
+    {"Data32BitLength", Root(0, [](Stream& s) { s.Str32(DATA, "hello"); }), -2, "", 5, "hello"},
+    {"DataInSizesBlockNotFound",
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {3}).Str16(DATA, "abc").End(); }), 3, "", 0,
+     ""},
+    {"BothInOneFile", Root(0, Both), 5, "table", 4, "data"},
+    // Layout variants from the magic word's low half alone.
+    {"Variant1", Root(1, Both), 5, "table", 4, "data"},
+    {"Variant2", Root(2, Both), 5, "table", 4, "data"},
+    {"Variant1UpperHalfIgnored",
+     [] {
+         Stream s(1, 0x000054DD);
+         s.Block(1);
+         Both(s);
+         s.End();
+         return s.bytes;
+     }(),
+     5, "table", 4, "data"},
+    {"UnknownVariantReadsAsVariant0", BothWithMagic(0x12EF54DF), 5, "table", 4, "data"},
+    {"LowHalfBelowMagicReadsAsVariant0", BothWithMagic(0x00000000), 5, "table", 4, "data"},
+    // Files that end before the root block opens, or open it wrongly.
+    {"EmptyFile", "", -2, "", 0, ""},
+    {"ShorterThanMagic", "\xDC\x54\xEF"s, -2, "", 0, ""},
+    {"MagicOnly", "\xDC\x54\xEF\x12"s, -2, "", 0, ""},
+    {"HeaderWithoutRootWord", Header(0), -2, "", 0, ""},
+    {"HalfRootWord", Header(0) + "\x01"s, -2, "", 0, ""},
+    {"Variant2RootWordCut", Header(2) + "\x01\x00\x01"s, -2, "", 0, ""},
+    {"RootWordIsString", Stream(0).Str16(DATA, "abc").End().bytes, -2, "", 0, ""},
+    {"RootWordIsAttribute", Stream(0).U16(0x2001).Str16(DATA, "abc").End().bytes, -2, "", 0, ""},
+    {"RootWordIsListMember", Stream(0).Word(0, 4, 1).Str16(DATA, "abc").End().bytes, -2, "", 0, ""},
+    {"EmptyRootWithoutEnd", Stream(0).Block(1).bytes, -2, "", 0, ""},
+    // A damaged file still reports what was read before the damage.
+    {"CutInsideText",
+     Stream(0).Block(1).Block(SIZES).Lng(KIND, {1}).Word(0, 2, TEXT).U16(10).Raw("abcd").bytes, 4,
+     "abcd", 0, ""},
+    {"CutInsideData", Stream(0).Block(1).Word(0, 2, DATA).U16(10).Raw("abcdef").bytes, -2, "", 6,
+     "abcdef"},
+    {"CutBeforeKind", Stream(0).Block(1).Block(SIZES).Str16(TEXT, "abc").bytes, -2, "abc", 0, ""},
+    {"CutAfterSizesBlock",
+     Stream(0).Block(1).Str16(DATA, "d").Block(SIZES).Lng(KIND, {9}).End().bytes, 9, "", 1, "d"},
+    {"StopsAtOversizedLength",
+     Stream(0)
+         .Block(1)
+         .Block(SIZES)
+         .Lng(KIND, {2})
+         .Str16(TEXT, "ok")
+         .End()
+         .Word(0, 3, 5)
+         .U32(0x10000000)
+         .Str16(DATA, "unread")
+         .End()
+         .bytes,
+     2, "ok", 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SizesFiles, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST_F(SizesExports, CopiesAreEmptyBeforeAnyLengthCall) {
+    EXPECT_EQ(Table(), "");
+    EXPECT_EQ(Data(), "");
+}
+
+TEST_F(SizesExports, EachLengthCallEmptiesBothStrings) {
+    const std::string path = dir.Write("both.bin", Root(0, Both));
+
+    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
+    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    EXPECT_EQ(Data(), "") << "the table call emptied the data";
+    EXPECT_EQ(Table(), "table");
+
+    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
+    EXPECT_EQ(Table(), "") << "the data call emptied the table";
+    EXPECT_EQ(Data(), "data");
+
+    // A call that finds nothing empties them as well.
+    const std::string empty = dir.Write("empty.bin", Root(0, [](Stream&) {}));
+    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
+    EXPECT_EQ(lib.tableLength(empty.c_str()), -2);
+    EXPECT_EQ(Data(), "");
+    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    EXPECT_EQ(lib.dataLength(empty.c_str()), 0);
+    EXPECT_EQ(Table(), "");
+}
+
+TEST_F(SizesExports, CopyReplacesTheHostStringAndReadsNoFile) {
+    const std::string path = dir.Write("both.bin", Root(0, Both));
+    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    std::filesystem::remove(path);
+
+    std::string out(200, '#');
+    // The first argument is never read, whatever it holds.
+    lib.table(reinterpret_cast<void*>(uintptr_t{1}), &out);
+    EXPECT_EQ(out, "table");
+    out = "longer host content that must go";
+    lib.table(nullptr, &out);
+    EXPECT_EQ(out, "table") << "a second copy delivers the same text";
+}
+
+TEST_F(SizesExports, UnopenablePathsFindNothingAndEmptyBothStrings) {
+    const std::string good = dir.Write("both.bin", Root(0, Both));
+    for (const std::string& path : {dir.Path("missing.bin"), dir.Path("")}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(lib.tableLength(good.c_str()), 5);
+        EXPECT_EQ(lib.tableLength(path.c_str()), -2);
+        EXPECT_EQ(Table(), "");
+        ASSERT_EQ(lib.dataLength(good.c_str()), 4);
+        EXPECT_EQ(lib.dataLength(path.c_str()), 0);
+        EXPECT_EQ(Data(), "");
+    }
+}
+
+TEST_F(SizesExports, NullPathFindsNothingAndEmptiesBothStrings) {
+    const std::string good = dir.Write("both.bin", Root(0, Both));
+    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
+    EXPECT_EQ(lib.tableLength(nullptr), -2);
+    EXPECT_EQ(Table(), "");
+    ASSERT_EQ(lib.dataLength(good.c_str()), 4);
+    EXPECT_EQ(lib.dataLength(nullptr), 0);
+    EXPECT_EQ(Data(), "");
+    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
+    EXPECT_EQ(lib.dataLength(nullptr), 0);
+    EXPECT_EQ(Table(), "");
+}
+
+TEST_F(SizesExports, NullStringPointerIsIgnored) {
+    const std::string good = dir.Write("both.bin", Root(0, Both));
+    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
+    lib.table(nullptr, nullptr);
+    lib.data(nullptr, nullptr);
+    EXPECT_EQ(Table(), "table") << "the kept text is untouched";
+}
+
+TEST_F(SizesExports, FileHeldOpenForWritingIsRead) {
+    const std::string path = dir.Write("both.bin", Root(0, Both));
+    FILE* writer = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(lib.tableLength(path.c_str()), 5);
+    EXPECT_EQ(lib.dataLength(path.c_str()), 4);
+    std::fclose(writer);
+}
+
+TEST(SizesLibraryLoad, NothingIsKeptAcrossLoads) {
+    TempDir dir;
+    const std::string path = dir.Write("both.bin", Root(0, Both));
+    {
+        SizesLibrary lib;
+        ASSERT_TRUE(lib.ok()) << lib.error();
+        ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    }
+    SizesLibrary lib;
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    std::string out = "stale";
+    lib.table(nullptr, &out);
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace flent::test
