@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows half of the tests: cross-builds everything for 64-bit Windows
+# with MinGW-w64 into build/windows, then lets ctest run the export-level
+# tests under Wine and check the DLL's export table. Exits non-zero when
+# anything fails or cannot run; no Windows test is ever skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+while read -r pkg cmd; do
+    [ -n "$pkg" ] || continue
+    command -v "$cmd" >/dev/null || missing+=("$pkg")
+done < scripts/windows-packages.txt
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "test-windows: missing packages: ${missing[*]}" >&2
+    exit 2
+fi
+
+build=build/windows
+# Wine state lives in the build tree, not in ~/.wine; no debug chatter, and no
+# offer to install Mono or Gecko into the prefix.
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Debug -DFLENT_WERROR=ON
+cmake --build "$build" -j "$(nproc)"
+
+# The first start of Wine creates the prefix, which takes a few seconds; do it
+# here rather than inside the first test.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wine wineboot --init
+    wineserver -w
+fi
+
+ctest --test-dir "$build" --output-on-failure --no-tests=error
