@@ -3,9 +3,12 @@
 // A small stream may claim a huge length (a 40-byte file announcing a
 // 256 MiB string). These reads never hold more storage than the bound
 // back-end can still deliver when it can tell how much is left, and grow
-// storage only as bytes arrive when it cannot. What the caller observes
-// (bytes delivered, diagnostics, failure flag) is what a plain read into
-// storage of the full size would give; only the storage held differs.
+// storage only as bytes arrive when it cannot. Where the remaining length is
+// known, what the caller observes (bytes delivered, position, diagnostics,
+// failure flag) is what a plain read into storage of the full size gives.
+// Where it is not (a caller stream), the bytes are asked for in steps, so an
+// all-or-nothing stream that ends early may deliver the steps before the end
+// instead of nothing; the read is short either way.
 //
 // Requests of at most BOUNDED_READ_THRESHOLD bytes allocate their full size at
 // once. Every allocation goes through the seam; a failed first allocation is
