@@ -1,0 +1,54 @@
+// A stand-in for the sizes-table library, loaded by flent-sizes in its tests.
+// It keeps the host protocol (each length call empties both kept strings; a
+// copy hands out what the matching length call kept) but answers from the
+// file's raw bytes, so a test controls every byte the tool has to show:
+//   text = the file's bytes, table       = byte count + 10
+//   data = the file's bytes, data length = byte count + 20
+// Built without GetSizesTableData when FLENT_FAKE_WITHOUT_DATA_COPY is set.
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string keptText;
+std::string keptData;
+
+bool Slurp(const char* path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t GetSizesTableLength(const char* path) {
+    keptText.clear();
+    keptData.clear();
+    if (!Slurp(path, &keptText)) return -2;
+    return static_cast<int32_t>(keptText.size()) + 10;
+}
+
+void GetSizesTable(void*, std::string* out) {
+    *out = keptText;
+}
+
+int32_t GetSizesTableDataLength(const char* path) {
+    keptText.clear();
+    keptData.clear();
+    if (!Slurp(path, &keptData)) return 0;
+    return static_cast<int32_t>(keptData.size()) + 20;
+}
+
+#ifndef FLENT_FAKE_WITHOUT_DATA_COPY
+void GetSizesTableData(void*, std::string* out) {
+    *out = keptData;
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+#include "tools/flent-sizes/sizes_library.h"
+
+namespace flent::tools {
+
+SizesLibrary::~SizesLibrary() {
+    platform::LibraryClose(handle_);
+}
+
+bool SizesLibrary::Load(const std::string& path, std::string* error) {
+    char reason[512] = "";
+    platform::LibraryHandle handle = platform::LibraryOpen(path.c_str(), reason, sizeof reason);
+    if (handle == nullptr) {
+        *error = "cannot load library " + path + ": " + reason;
+        return false;
+    }
+    error->clear();
+    const auto find = [&](const char* name) {
+        platform::LibrarySymbol symbol = platform::LibraryFind(handle, name);
+        if (symbol == nullptr) {
+            if (!error->empty()) *error += '\n';
+            *error += "library " + path + " has no export " + name;
+        }
+        return symbol;
+    };
+    const auto tableLength = reinterpret_cast<GetSizesTableLengthFn>(find("GetSizesTableLength"));
+    const auto table = reinterpret_cast<GetSizesTableFn>(find("GetSizesTable"));
+    const auto dataLength =
+        reinterpret_cast<GetSizesTableDataLengthFn>(find("GetSizesTableDataLength"));
+    const auto data = reinterpret_cast<GetSizesTableDataFn>(find("GetSizesTableData"));
+    if (!error->empty()) {
+        platform::LibraryClose(handle);
+        return false;
+    }
+    platform::LibraryClose(handle_);
+    handle_ = handle;
+    tableLength_ = tableLength;
+    table_ = table;
+    dataLength_ = dataLength;
+    data_ = data;
+    return true;
+}
+
+SizesAnswer SizesLibrary::Ask(const char* path) const {
+    SizesAnswer answer;
+    if (handle_ == nullptr) return answer;
+    answer.table = tableLength_(path);
+    table_(nullptr, &answer.text);
+    answer.dataLength = dataLength_(path);
+    data_(nullptr, &answer.data);
+    return answer;
+}
+
+}  // namespace flent::tools
