@@ -195,11 +195,17 @@ TEST(SeekTell, FileOriginsAndFailures) {
     EXPECT_EQ(s.io.ReadU16(kTag), 0x0504);
     EXPECT_TRUE(Diags(s.io).empty());
 
-    EXPECT_NE(s.io.Seek(kTag, 0, 7), 0);  // no such origin
-    EXPECT_TRUE(s.io.failed);
     // Tell does not look at the flag.
+    s.io.failed = true;
     EXPECT_EQ(s.io.Tell(kTag), 5u);
-    EXPECT_EQ(Diags(s.io), (std::vector<Diag>{{16, 27, kTag, 3}}));
+    EXPECT_TRUE(Diags(s.io).empty());
+
+    // Where a C runtime leaves the file after a refused seek is its own
+    // affair; the status and the record are ours.
+    EXPECT_NE(s.io.Seek(kTag, -30, 1), 0);  // before the start
+    EXPECT_TRUE(s.io.failed);
+    EXPECT_NE(s.io.Seek(kTag, 0, 7), 0);  // no such origin
+    EXPECT_EQ(Diags(s.io), (std::vector<Diag>{{16, 27, kTag, 3}, {16, 27, kTag, 3}}));
 }
 
 // ---------------------------------------------------------------- ReadText
