@@ -192,14 +192,14 @@ void ReadArray32(FLENT_BLK* block, FLENT_IO& io, uint16_t wholeTag) {
 
 // ------------------------------------------------------------ leaves
 
-// An earlier entry of another class than the form makes is left unchanged:
-// the payload goes into a temporary entry of the form's own class, which is
-// then destroyed, so the stream stays in step.
+// Makes a new entry of the form's class. It is appended when the tag is new;
+// after an earlier entry of another class it is a temporary instead: the
+// payload is read into it and it is destroyed, so the earlier entry stays as
+// it was and the stream stays in step.
 template <class T>
-T* EntryFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, bool sameClass, uint32_t wholeTag,
+T* NewEntry(FLENT_BLK* block, FLENT_IO& io, const FLENT* earlier, uint32_t wholeTag,
             bool* temporary) {
     *temporary = false;
-    if (earlier != nullptr && sameClass) return static_cast<T*>(earlier);
     T* entry = new T(wholeTag, block);
     if (entry == nullptr) {
         NoMemoryForEntry(io, wholeTag, block);
@@ -211,6 +211,17 @@ T* EntryFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, bool sameClass, uint
         block->Append(entry);
     }
     return entry;
+}
+
+// The earlier entry when it is of the form's class, else a new one.
+template <class T>
+T* EntryFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, bool sameClass, uint32_t wholeTag,
+            bool* temporary) {
+    if (earlier != nullptr && sameClass) {
+        *temporary = false;
+        return static_cast<T*>(earlier);
+    }
+    return NewEntry<T>(block, io, earlier, wholeTag, temporary);
 }
 
 template <class T>
@@ -252,9 +263,16 @@ void ReadString(FLENT_BLK* block, FLENT_IO& io, int mode, FLENT* earlier, uint16
     }
     const bool same =
         earlier != nullptr && (earlier->kind == KIND_STR || earlier->kind == KIND_BSTR);
-    bool temporary;
-    FLENT_STR* entry = blob ? EntryFor<FLENT_BSTR>(block, io, earlier, same, wholeTag, &temporary)
-                            : EntryFor<FLENT_STR>(block, io, earlier, same, wholeTag, &temporary);
+    // An earlier string or blob is used as it is, whichever of the two it is.
+    bool temporary = false;
+    FLENT_STR* entry = nullptr;
+    if (same) {
+        entry = static_cast<FLENT_STR*>(earlier);
+    } else if (blob) {
+        entry = NewEntry<FLENT_BSTR>(block, io, earlier, wholeTag, &temporary);
+    } else {
+        entry = NewEntry<FLENT_STR>(block, io, earlier, wholeTag, &temporary);
+    }
     if (entry == nullptr) return;
     if (large) {
         entry->ReadLarge(io);
