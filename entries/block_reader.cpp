@@ -425,6 +425,8 @@ void InferBlockNumber(FLENT_BLK* block) {
 
 void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     if (io.failed) return;
+    // A block that would be nested deeper than the limit (the root is level
+    // 1, list members count) is not read; it stays in the tree, empty.
     if (io.depth >= MAX_BLOCK_DEPTH) {
         Fail(io, DIAG_NESTED_TOO_DEEP, block->tag, MAX_BLOCK_DEPTH);
         return;
