@@ -5,6 +5,7 @@
 // to spare, also in sanitizer builds.
 #include "entries/block_reader.h"
 
+#include "entries/element_decode.h"
 #include "stream/alloc.h"
 #include "stream/bounded_read.h"
 #include "stream/diag_codes.h"
@@ -103,19 +104,9 @@ bool DeferBlob(FLENT_IO& io, uint16_t wholeTag, uint16_t subCode) {
 
 // ------------------------------------------------------------ array32
 
-// Removes the array key from float or double data: every 32-bit little-endian
-// word is stored XORed with it (a double's two halves alike).
-void RemoveKey(uint8_t* bytes, uint64_t n, uint32_t key) {
-    const uint8_t k[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
-                          static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
-    for (uint64_t i = 0; i < n; ++i)
-        bytes[i] ^= k[i & 3];
-}
-
 struct ArrayCodes {
     uint16_t noMemory;
     uint16_t shortRead;
-    bool keyed;
 };
 
 // Makes the entry, reads its data and appends it only when all of it came.
@@ -141,8 +132,9 @@ void LoadArray32(FLENT_BLK* block, FLENT_IO& io, uint32_t entryTag, uint32_t cou
             }
             return;
         }
-        if (codes.keyed) RemoveKey(static_cast<uint8_t*>(got.data), bytes, io.key);
         entry->data = static_cast<decltype(entry->data)>(got.data);
+        // Native numbers from little-endian words; floats and doubles lose the key.
+        Decode(entry->data, count, io.key);
     }
     entry->count = count;
     block->Append(entry);
@@ -165,9 +157,9 @@ void ReadArray32(FLENT_BLK* block, FLENT_IO& io, uint16_t wholeTag) {
         Fail(io, DIAG_TOO_LARGE, wholeTag, c >> 20);
         return;
     }
-    constexpr ArrayCodes kInt{DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT, false};
-    constexpr ArrayCodes kLng{DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT, false};
-    constexpr ArrayCodes kFlt{DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT, true};
+    constexpr ArrayCodes kInt{DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT};
+    constexpr ArrayCodes kLng{DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT};
+    constexpr ArrayCodes kFlt{DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT};
     switch (v >> 30) {
         case 2:
             LoadArray32<FLENT_FLT>(block, io, wholeTag, c, kFlt);
