@@ -3,8 +3,8 @@
 #
 # tests/interface is different: its executable talks to the built sizes
 # library only, loading it at run time as a host does, so it links neither
-# the engine nor the shared helpers. Cross-compiled for Windows, it is the only
-# suite built (the engine's own suites run natively) and runs under Wine.
+# the engine nor the shared helpers. Cross-compiled for Windows, every suite
+# but the tool suites is built and runs under Wine.
 if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest as sources; build them for the target.
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
@@ -26,28 +26,51 @@ include(GoogleTest)
 
 file(GLOB FLENT_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
 
-if(NOT CMAKE_CROSSCOMPILING)
-  file(GLOB FLENT_TEST_SHARED CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_helpers.cpp)
-  add_library(flent_test_support STATIC ${FLENT_TEST_SHARED} ${PROJECT_SOURCE_DIR}/tests/main.cpp)
-  target_include_directories(flent_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(flent_test_support PUBLIC flent_engine ${FLENT_GTEST}
-                        PRIVATE flent_warnings)
+# Wine settings for cross-compiled suites: a prefix of our own under the
+# build tree, no debug chatter, and no offer to install Mono or Gecko into it.
+set(FLENT_WINE_ENV "WINEDEBUG=-all" "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    "WINEDLLOVERRIDES=mscoree,mshtml=")
 
-  foreach(dir ${FLENT_TEST_DIRS})
-    get_filename_component(area ${dir} NAME)
-    if(NOT IS_DIRECTORY ${dir} OR area STREQUAL "interface")
-      continue()
-    endif()
-    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_fixtures.cpp)
-    if(NOT sources)
-      continue()
-    endif()
-    set(exe flent_${area}_tests)
-    add_executable(${exe} ${sources})
-    target_link_libraries(${exe} PRIVATE flent_test_support flent_warnings)
+# Registers a suite: one ctest entry per test natively; one entry for the whole
+# executable under Wine, where starting Wine per test costs more than the
+# tests. An empty run counts as a failure there.
+function(flent_add_suite exe area)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests"
+                                            TIMEOUT 600 ENVIRONMENT "${FLENT_WINE_ENV}")
+  else()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${area}.")
-  endforeach()
-endif()
+  endif()
+endfunction()
+
+file(GLOB FLENT_TEST_SHARED CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_helpers.cpp)
+add_library(flent_test_support STATIC ${FLENT_TEST_SHARED} ${PROJECT_SOURCE_DIR}/tests/main.cpp)
+target_include_directories(flent_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(flent_test_support PUBLIC flent_engine ${FLENT_GTEST} PRIVATE flent_warnings)
+
+foreach(dir ${FLENT_TEST_DIRS})
+  get_filename_component(area ${dir} NAME)
+  if(NOT IS_DIRECTORY ${dir} OR area STREQUAL "interface")
+    continue()
+  endif()
+  # The tool suites start programs through a POSIX shell; they run natively.
+  if(CMAKE_CROSSCOMPILING AND area STREQUAL "tools")
+    continue()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_fixtures.cpp)
+  if(NOT sources)
+    continue()
+  endif()
+  set(exe flent_${area}_tests)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE flent_test_support flent_warnings)
+  if(WIN32)
+    # Self-contained, so Wine needs no runtime DLLs on its path.
+    target_link_options(${exe} PRIVATE -static)
+  endif()
+  flent_add_suite(${exe} ${area})
+endforeach()
 
 # Export-level suite: the library's path comes in as FLENT_SIZES_LIBRARY. On
 # Windows that is the DLL's file name, and the executable is placed beside the
@@ -75,19 +98,7 @@ if(TARGET flent_sizes)
     target_compile_definitions(${exe} PRIVATE FLENT_SIZES_LIBRARY="$<TARGET_FILE:flent_sizes>")
   endif()
 
-  if(CMAKE_CROSSCOMPILING)
-    # One ctest entry for the whole suite: starting Wine per test costs more
-    # than the tests. An empty run counts as a failure.
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests"
-                                            TIMEOUT 300)
-    # A prefix of our own under the build tree, no debug chatter, and no offer
-    # to install Mono or Gecko into it.
-    set_property(TEST ${exe} PROPERTY ENVIRONMENT "WINEDEBUG=-all"
-                 "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDLLOVERRIDES=mscoree,mshtml=")
-  else()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "interface.")
-  endif()
+  flent_add_suite(${exe} interface)
 
   # The library's exported names, read back from the built file.
   if(WIN32)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows half of the tests: cross-builds everything for 64-bit Windows
-# with MinGW-w64 into build/windows, then lets ctest run the export-level
-# tests under Wine and check the DLL's export table. Exits non-zero when
+# with MinGW-w64 into build/windows, then lets ctest run the engine's suites
+# and the export-level tests under Wine and check the DLL's export table. Exits non-zero when
 # anything fails or cannot run; no Windows test is ever skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
