@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
 # The Windows half of the tests: cross-builds everything for 64-bit Windows
 # with MinGW-w64 into build/windows, then lets ctest run the engine's suites
-# and the export-level tests under Wine and check the DLL's export table. Exits non-zero when
-# anything fails or cannot run; no Windows test is ever skipped.
+# and the export-level tests under Wine and check the DLL's export table.
+# Exits non-zero when anything fails or cannot run; no Windows test is ever
+# skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-while read -r pkg cmd; do
-    [ -n "$pkg" ] || continue
-    command -v "$cmd" >/dev/null || missing+=("$pkg")
-done < scripts/windows-packages.txt
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "test-windows: missing packages: ${missing[*]}" >&2
+. scripts/packages.sh
+need_windows_packages
+if [ ${#need[@]} -gt 0 ]; then
+    echo "test-windows: missing packages: ${need[*]}" >&2
     exit 2
 fi
 
