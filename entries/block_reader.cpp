@@ -5,6 +5,7 @@
 // to spare, also in sanitizer builds.
 #include "entries/block_reader.h"
 
+#include "entries/child_index.h"
 #include "entries/element_decode.h"
 #include "stream/alloc.h"
 #include "stream/bounded_read.h"
@@ -14,10 +15,7 @@ namespace flent {
 namespace {
 
 constexpr uint32_t TAG_BLOCK_NUMBER_SOURCE = 3;  // blocks whose number may be inferred
-constexpr uint32_t TAG_INFER_FLT = 94;
-constexpr uint32_t TAG_INFER_STR = 95;
-constexpr uint32_t TAG_INFER_LNG = 98;
-constexpr uint32_t TAG_DOUBLES = 288;  // count word of bits 31-30 = 00 counts doubles
+constexpr uint32_t TAG_DOUBLES = 288;            // count word of bits 31-30 = 00 counts doubles
 constexpr uint32_t TAG_DOUBLES_ENTRY = 290;
 constexpr uint32_t TAG_DEFERRED_BLOB = 580;
 
@@ -39,13 +37,6 @@ void Fail(FLENT_IO& io, uint16_t code, uint32_t a1, uint32_t a2) {
 
 void NoMemoryForEntry(FLENT_IO& io, uint32_t wholeTag, const FLENT_BLK* block) {
     Fail(io, DIAG_NOMEM_ENTRY, wholeTag, block->tag);
-}
-
-FLENT* FindWholeTag(const FLENT_BLK* block, uint32_t wholeTag) {
-    for (FLENT* child = block->first; child != nullptr; child = child->next) {
-        if (child->tag == wholeTag) return child;
-    }
-    return nullptr;
 }
 
 // Moves forward by n bytes (n < 2^31). A move of 0 leaves the flag as it is.
@@ -290,7 +281,7 @@ Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, uint32_t word) {
     const uint16_t type = io.HeaderType(word);
     const uint16_t count = io.HeaderCount(word);
     const uint16_t wholeTag = io.HeaderTag(word);
-    FLENT* earlier = FindWholeTag(block, wholeTag);
+    FLENT* earlier = FindChildByWholeTag(block, wholeTag);
     // List members share their list's tag; every other repeat is reported.
     if (earlier != nullptr && !(type == WT_EXT && count == SC_LIST_BLOCK)) {
         io.AddError(SEV_ERROR, DIAG_TAG_REPEATED, wholeTag, block->tag);
@@ -402,10 +393,11 @@ void ReadAttribute(FLENT_BLK* block, FLENT_IO& io, uint32_t word) {
 // 94 twice as many, for lengths 1024 to 16383.
 void InferBlockNumber(FLENT_BLK* block) {
     if (block->blockNumber != 0 || block->tag != TAG_BLOCK_NUMBER_SOURCE) return;
-    const auto* a = static_cast<const FLENT_FLT*>(block->Find(TAG_INFER_FLT, KIND_FLT));
-    const auto* b = static_cast<const FLENT_LNG*>(block->Find(TAG_INFER_LNG, KIND_LNG));
-    // Asking for a blob finds a string as well.
-    const auto* c = static_cast<const FLENT_STR*>(block->Find(TAG_INFER_STR, KIND_BSTR));
+    // The float 94, the long 98 and the string or blob 95, each the first
+    // child of that tag and kind.
+    const auto* a = static_cast<const FLENT_FLT*>(FindInferenceChild(block, TAG_INFER_FLT));
+    const auto* b = static_cast<const FLENT_LNG*>(FindInferenceChild(block, TAG_INFER_LNG));
+    const auto* c = static_cast<const FLENT_STR*>(FindInferenceChild(block, TAG_INFER_STR));
     if (a == nullptr || b == nullptr || c == nullptr) return;
     const uint32_t length = c->length;
     if (length < 1024 || length > 16383) return;

@@ -24,10 +24,13 @@ FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
       userBytes{0, 0, 0, 0, 0, 0, 0, 0},
       blockNumber(0),
       nameLength(0),
-      name(nullptr) {}
+      name(nullptr),
+      childIndex(nullptr) {}
 
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
+    FlentFree(childIndex);  // plain storage, nothing to destroy
+    childIndex = nullptr;
     // Keep the list well formed while children go: first moves on before each
     // child is destroyed.
     while (first != nullptr) {

@@ -14,6 +14,10 @@
 
 namespace flent {
 
+// The block reader's look-up table of a block's children by tag; see
+// entries/child_index.h.
+struct FlentChildIndex;
+
 using FLENT_KIND = uint8_t;
 enum : FLENT_KIND {
     KIND_ANY = 0,  // only as an argument of Find
@@ -28,7 +32,7 @@ enum : FLENT_KIND {
 };
 
 class FLENT {
-public:
+  public:
     uint32_t tag;
     FLENT_KIND kind;
     FLENT* next;
@@ -50,18 +54,21 @@ public:
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* p) noexcept;
 
-protected:
+  protected:
     FLENT(uint32_t t, FLENT_KIND k, FLENT* p) : tag(t & 0x3FF), kind(k), next(nullptr), parent(p) {}
 };
 
 class FLENT_BLK : public FLENT {
-public:
+  public:
     FLENT* first;
     FLENT* last;
     uint8_t userBytes[8];
     uint16_t blockNumber;
     uint16_t nameLength;
     char* name;
+    // Built by the block reader once a block has many children, so that
+    // finding a child by tag stays cheap; owned by the block.
+    FlentChildIndex* childIndex;
 
     FLENT_BLK(uint32_t t, FLENT* p);
     ~FLENT_BLK() override;
@@ -86,7 +93,7 @@ public:
 };
 
 class FLENT_BLK_LST : public FLENT {
-public:
+  public:
     FLENT_BLK* first;
     FLENT_BLK* last;
     uint16_t count;
@@ -103,19 +110,19 @@ public:
 // Common shape of the four array classes: `count` elements in owned `data`.
 template <class T>
 class FlentArray : public FLENT {
-public:
+  public:
     uint32_t count;
     T* data;
 
     ~FlentArray() override { ReleaseData(); }
     void ReleaseData();
 
-protected:
+  protected:
     FlentArray(uint32_t t, FLENT_KIND k, FLENT* p) : FLENT(t, k, p), count(0), data(nullptr) {}
 };
 
 class FLENT_INT : public FlentArray<int16_t> {
-public:
+  public:
     FLENT_INT(uint32_t t, FLENT* p) : FlentArray(t, KIND_INT, p) {}
     // Reads `count` elements (set by the caller).
     void Read(FLENT_IO& io) override;
@@ -124,14 +131,14 @@ public:
 };
 
 class FLENT_LNG : public FlentArray<int32_t> {
-public:
+  public:
     FLENT_LNG(uint32_t t, FLENT* p) : FlentArray(t, KIND_LNG, p) {}
     void Read(FLENT_IO& io) override;
     void ReadCounted(FLENT_IO& io);
 };
 
 class FLENT_FLT : public FlentArray<float> {
-public:
+  public:
     FLENT_FLT(uint32_t t, FLENT* p) : FlentArray(t, KIND_FLT, p) {}
     // Removes the array key and replaces out-of-range elements by 0.
     void Read(FLENT_IO& io) override;
@@ -140,13 +147,13 @@ public:
 };
 
 class FLENT_DBL : public FlentArray<double> {
-public:
+  public:
     FLENT_DBL(uint32_t t, FLENT* p) : FlentArray(t, KIND_DBL, p) {}
     void Read(FLENT_IO& io) override;
 };
 
 class FLENT_STR : public FLENT {
-public:
+  public:
     uint32_t length;
     char* data;  // `length` bytes and a zero byte, or null
 
@@ -158,14 +165,14 @@ public:
     void ReadLarge(FLENT_IO& io);
     void ReleaseData();
 
-protected:
+  protected:
     FLENT_STR(uint32_t t, FLENT_KIND k, FLENT* p) : FLENT(t, k, p), length(0), data(nullptr) {}
 };
 
 // A byte string written in the blob forms. It may hold no storage with a
 // non-zero length: such a blob reserves `length` bytes when written.
 class FLENT_BSTR : public FLENT_STR {
-public:
+  public:
     FLENT_BSTR(uint32_t t, FLENT* p) : FLENT_STR(t, KIND_BSTR, p) {}
 };
 
