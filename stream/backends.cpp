@@ -177,9 +177,11 @@ bool FLENT_HBUF::Write(const void* src, uint32_t n) {
         const uint64_t need = uint64_t{pos} + n;
         const uint64_t steps = (need - capacity + HBUF_STEP - 1) / HBUF_STEP;
         const uint64_t grown = capacity + steps * HBUF_STEP;
-        platform::BlockHandle h = grown <= 0xFFFFFFFFu
-                                      ? platform::BlockReAlloc(handle, static_cast<uint32_t>(grown))
-                                      : nullptr;
+        // The capacity is the size last asked for, also when the block cannot
+        // be had; seeks after a failed growth clamp to it.
+        if (grown <= 0xFFFFFFFFu) capacity = static_cast<uint32_t>(grown);
+        platform::BlockHandle h =
+            grown <= 0xFFFFFFFFu ? platform::BlockReAlloc(handle, capacity) : nullptr;
         if (h == nullptr) {
             // The block is given up for good: every later read and write fails.
             platform::BlockFree(handle);
@@ -188,7 +190,6 @@ bool FLENT_HBUF::Write(const void* src, uint32_t n) {
             return false;
         }
         handle = h;
-        capacity = static_cast<uint32_t>(grown);
         base = platform::BlockLock(handle);
     }
     if (base == nullptr) return false;

@@ -350,6 +350,12 @@ TEST(GlobalBuffer, ARefusedGrowthLosesTheBlockForGood) {
     EXPECT_FALSE(g.buf.Read(out, 3));
     EXPECT_FALSE(g.buf.Write("a", 1));
     EXPECT_FALSE(g.buf.Write("a", 0));
+    // The capacity is the one asked for: seeks still clamp to it.
+    EXPECT_EQ(g.buf.capacity, 6144u);
+    EXPECT_EQ(g.buf.Seek(0, 2), 0);
+    EXPECT_EQ(g.buf.pos, 6144u);
+    EXPECT_EQ(g.buf.Seek(7000, 0), 2);
+    EXPECT_EQ(g.buf.pos, 6144u);
 }
 
 // No check may wrap: a failed read can leave the position near 2^32, and a
