@@ -1,0 +1,24 @@
+# The libFuzzer target for the stream reader: flent_read_stream_fuzz. It needs
+# clang; the engine is built a second time for it with coverage
+# instrumentation and AddressSanitizer + UndefinedBehaviorSanitizer, so the
+# other targets stay as they are. That copy leaves the engine's warnings to
+# the regular builds. Run it as the README's "Fuzzing" section says.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "FLENT_FUZZ needs clang++ (libFuzzer); configure with "
+                      "-DCMAKE_CXX_COMPILER=clang++ or the preset \"fuzz\"")
+endif()
+
+set(FLENT_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all
+                          -fno-omit-frame-pointer)
+
+add_library(flent_engine_fuzz STATIC ${FLENT_ENGINE_SOURCES})
+target_include_directories(flent_engine_fuzz PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(flent_engine_fuzz PRIVATE -O1 -g -fsanitize=fuzzer-no-link
+                                                 ${FLENT_FUZZ_SANITIZERS})
+
+add_executable(flent_read_stream_fuzz ${PROJECT_SOURCE_DIR}/fuzz/read_stream_fuzz.cpp
+                                      ${PROJECT_SOURCE_DIR}/fuzz/read_stream_harness.cpp)
+target_compile_options(flent_read_stream_fuzz PRIVATE -O1 -g -fsanitize=fuzzer
+                                                      ${FLENT_FUZZ_SANITIZERS})
+target_link_options(flent_read_stream_fuzz PRIVATE -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})
+target_link_libraries(flent_read_stream_fuzz PRIVATE flent_engine_fuzz flent_warnings)
