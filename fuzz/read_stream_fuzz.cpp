@@ -5,10 +5,11 @@
 //
 // The seeds in corpus/ are the samples of examples/ and a few hand-built
 // streams, each behind control bytes that pick one set-up:
-//   example-*.bin        the samples, one per back-end
+//   example-*.bin        the samples, under different back-ends
 //   forms-v0/v1/v2.bin   every entry form in one stream per layout variant
-//   lists-v0.bin         a distinct list with a repeated member, nested blocks
-//   huge-claims-v0.bin   lengths and counts far beyond the bytes that follow
+//   lists-v0.bin         a distinct list with repeated and differing members,
+//                        a block whose tag comes twice
+//   huge-claims-v0.bin   a 32-bit count of 2^26 - 1 longs before 3 bytes
 //   nomem-v0.bin         the forms stream with the 40th allocation refused
 #include <cstddef>
 #include <cstdint>
