@@ -105,8 +105,13 @@ void ReadTextInto(FLENT_STR& s, FLENT_IO& io, uint32_t length, uint16_t noStorag
         NoTextStorage(s, io, noStorage, length);
         return;
     }
-    s.data = text.data;
     s.length = length - text.shortfall;
+    if (s.length == 0) {
+        // Nothing arrived: a string of length 0 holds no storage.
+        FlentFree(text.data);
+        return;
+    }
+    s.data = text.data;
 }
 
 }  // namespace

@@ -694,12 +694,17 @@ TEST(StringShortRead, LengthCountsTheBytesThatArrived) {
             EXPECT_EQ(e.length, c.present);
             EXPECT_TRUE(s.io.failed);
             EXPECT_EQ(Diags(s.io), (Diags_{{16, c.code, TAG, 2}}));
-            ASSERT_NE(e.data, nullptr);
-            std::string expected = text;
-            // The text read ends a short full chunk at its start.
-            if (c.code == 13 && c.present > 0) expected[c.present / 1024 * 1024] = '\0';
-            EXPECT_EQ(std::string(e.data, e.length), expected);
-            EXPECT_EQ(e.data[e.length], '\0');
+            if (c.present == 0) {
+                // Nothing arrived: like every string of length 0, no storage.
+                EXPECT_EQ(e.data, nullptr);
+            } else {
+                ASSERT_NE(e.data, nullptr);
+                std::string expected = text;
+                // The text read ends a short full chunk at its start.
+                if (c.code == 13) expected[c.present / 1024 * 1024] = '\0';
+                EXPECT_EQ(std::string(e.data, e.length), expected);
+                EXPECT_EQ(e.data[e.length], '\0');
+            }
         }
         EXPECT_EQ(alloc_test::Get().outstanding, 0u);
     }
