@@ -25,9 +25,17 @@ constexpr int32_t TABLE_NOT_FOUND = -2;
 constexpr int32_t DATA_NOT_FOUND = 0;
 
 // Empty at load without any code of ours running; each frees its storage when
-// the library is unloaded.
-constinit std::string sizesTable;
-constinit std::string sizesTableData;
+// the library is unloaded. A standard library whose string cannot be built at
+// compile time (clang 14 over libstdc++ 12) still initialises an empty string
+// statically in practice, but cannot promise it.
+#if defined(__cpp_lib_constexpr_string) && __cpp_lib_constexpr_string >= 201907L && \
+    !(defined(__clang__) && __clang_major__ < 15)
+#define FLENT_CONSTINIT constinit
+#else
+#define FLENT_CONSTINIT
+#endif
+FLENT_CONSTINIT std::string sizesTable;
+FLENT_CONSTINIT std::string sizesTableData;
 
 // The layout variant named by the magic word, which is read here rather than
 // by the stream context: its low half minus 0x54DC, or 0xFFFF when the file

@@ -102,7 +102,7 @@ constexpr size_t kHeaderSize = offsetof(BlockHeader, bytes);
 // The C heap block goes through the engine's allocation seam like every other
 // allocation, so tests can refuse a growth and count what is outstanding.
 BlockHandle BlockAlloc(uint32_t size) {
-    if (size > SIZE_MAX - kHeaderSize) return nullptr;
+    if (kHeaderSize > SIZE_MAX - size_t{size}) return nullptr;  // only on narrow size_t
     void* p = FlentAllocZeroed(kHeaderSize + size);
     if (p == nullptr) return nullptr;
     static_cast<BlockHeader*>(p)->size = size;
@@ -110,7 +110,7 @@ BlockHandle BlockAlloc(uint32_t size) {
 }
 
 BlockHandle BlockReAlloc(BlockHandle block, uint32_t size) {
-    if (block == nullptr || size > SIZE_MAX - kHeaderSize) return nullptr;
+    if (block == nullptr || kHeaderSize > SIZE_MAX - size_t{size}) return nullptr;
     const uint32_t old = static_cast<BlockHeader*>(block)->size;
     void* p = FlentRealloc(block, kHeaderSize + size);
     if (p == nullptr) return nullptr;
