@@ -207,27 +207,35 @@ T* EntryFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, bool sameClass, uint
     return NewEntry<T>(block, io, earlier, wholeTag, temporary);
 }
 
-template <class T>
-void ReadShortArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND kind,
-                    uint32_t wholeTag, uint32_t n) {
+// Reads an array of the form's class into the earlier entry when it is of
+// that class, else into a new (or, after an earlier entry of another class,
+// temporary) one.
+template <class T, class ReadPayload>
+void ReadArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND kind, uint32_t wholeTag,
+               ReadPayload read) {
     bool temporary;
     const bool same = earlier != nullptr && earlier->kind == kind;
     T* entry = EntryFor<T>(block, io, earlier, same, wholeTag, &temporary);
     if (entry == nullptr) return;
-    entry->count = n;
-    entry->Read(io);
+    read(*entry);
     if (temporary) delete entry;
 }
 
+// The short forms: the element count comes from the header word.
+template <class T>
+void ReadShortArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND kind,
+                    uint32_t wholeTag, uint32_t n) {
+    ReadArray<T>(block, io, earlier, kind, wholeTag, [&](T& entry) {
+        entry.count = n;
+        entry.Read(io);
+    });
+}
+
+// The 16-bit-count forms: the count comes first in the payload.
 template <class T>
 void ReadCountedArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND kind,
                       uint32_t wholeTag) {
-    bool temporary;
-    const bool same = earlier != nullptr && earlier->kind == kind;
-    T* entry = EntryFor<T>(block, io, earlier, same, wholeTag, &temporary);
-    if (entry == nullptr) return;
-    entry->ReadCounted(io);
-    if (temporary) delete entry;
+    ReadArray<T>(block, io, earlier, kind, wholeTag, [&](T& entry) { entry.ReadCounted(io); });
 }
 
 // Sub-codes 2, 3, 6 and 7: strings and blobs count as one class here.
