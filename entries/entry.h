@@ -44,6 +44,19 @@ class FLENT {
     virtual ~FLENT() = default;
     // Reads the entry's payload; reports through the context only.
     virtual void Read(FLENT_IO& io) = 0;
+    // Writes the entry and everything below it at the context's position, in
+    // the context's layout, and reports through the context only. Nothing is
+    // written while the failure flag is set. Array counts and string lengths
+    // too long for their fields are cut, stored back and reported with
+    // diagnostic 44, which leaves the flag unchanged; float and double
+    // data is scrambled with the array key in place and restored before
+    // Write returns. Allocates nothing but diagnostic records.
+    virtual void Write(FLENT_IO& io) = 0;
+    // Bytes the entry and everything below it take in a stream of `variant`
+    // (any number but 1 and 2 counts as 0), in unsigned 32-bit arithmetic
+    // that wraps. Clears the top two bits of every array count it meets, as
+    // Write does; otherwise reads the tree only.
+    virtual uint32_t EncodedSize(uint16_t variant) = 0;
     virtual FLENT* FirstChild() const { return nullptr; }
     virtual FLENT* FirstMember() const { return nullptr; }
     virtual const char* BlockName() const { return nullptr; }
@@ -74,6 +87,20 @@ class FLENT_BLK : public FLENT {
     ~FLENT_BLK() override;
     // The block reader in nested mode.
     void Read(FLENT_IO& io) override;
+    // WriteBlock as a block of its own (sub-code 1).
+    void Write(FLENT_IO& io) override;
+    // Its header word, attribute words, children and end marker. Walks the
+    // subtree without recursing, so any depth is measured; on the way down it
+    // points each block's and list's `parent` at the container it came from
+    // (what the constructors already set).
+    uint32_t EncodedSize(uint16_t variant) override;
+    // Writes the header word (sub-code 4 for a list member, else 1), the
+    // name, block number and user-byte words, the children and the end
+    // marker. Once the header word is written, the attribute words and the
+    // end marker are written whatever the failure flag says. A block that
+    // would be nested deeper than MAX_BLOCK_DEPTH (the root is level 1) is
+    // not written: diagnostic 43 and the failure flag.
+    void WriteBlock(FLENT_IO& io, bool listMember);
     FLENT* FirstChild() const override { return first; }
     const char* BlockName() const override { return name; }
     uint32_t BlockNameLength() const override { return nameLength; }
@@ -102,6 +129,11 @@ class FLENT_BLK_LST : public FLENT {
     ~FLENT_BLK_LST() override;
     // Reads one member block and appends it (dropping a repeat under tag 40).
     void Read(FLENT_IO& io) override;
+    // The members, each as a list-member block under the list's tag; the
+    // list has no word of its own, and an empty list writes nothing.
+    void Write(FLENT_IO& io) override;
+    // The members' sizes; 0 for an empty list.
+    uint32_t EncodedSize(uint16_t variant) override;
     FLENT* FirstMember() const override { return first; }
     // Links `member` at the tail and counts it.
     void Append(FLENT_BLK* member);
@@ -128,6 +160,11 @@ class FLENT_INT : public FlentArray<int16_t> {
     void Read(FLENT_IO& io) override;
     // Reads a 16-bit element count, then the elements.
     void ReadCounted(FLENT_IO& io);
+    // An array without elements writes nothing. Otherwise the short form up
+    // to the layout's short limit (8, 32, 256 elements), the 16-bit form up
+    // to 65,535, else sub-code 5 with a 32-bit count word of 26 bits.
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_LNG : public FlentArray<int32_t> {
@@ -135,6 +172,9 @@ class FLENT_LNG : public FlentArray<int32_t> {
     FLENT_LNG(uint32_t t, FLENT* p) : FlentArray(t, KIND_LNG, p) {}
     void Read(FLENT_IO& io) override;
     void ReadCounted(FLENT_IO& io);
+    // The forms of FLENT_INT.
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_FLT : public FlentArray<float> {
@@ -144,12 +184,22 @@ class FLENT_FLT : public FlentArray<float> {
     void Read(FLENT_IO& io) override;
     // Removes the array key; no range check.
     void ReadCounted(FLENT_IO& io);
+    // The forms of FLENT_INT, except that an array the short form would hold
+    // takes the 16-bit form when a reader of the short form would replace one
+    // of its elements (see ShortFormKeepsFloat).
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_DBL : public FlentArray<double> {
   public:
     FLENT_DBL(uint32_t t, FLENT* p) : FlentArray(t, KIND_DBL, p) {}
     void Read(FLENT_IO& io) override;
+    // Always sub-code 5. The count word counts 16-bit units (four per
+    // double), so at most 2^24 - 1 doubles; under tag 288, where a reader
+    // takes the word as a number of doubles, it is that number (26 bits).
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_STR : public FLENT {
@@ -163,6 +213,11 @@ class FLENT_STR : public FLENT {
     void Read(FLENT_IO& io) override;
     // Reads a 32-bit length, then the text.
     void ReadLarge(FLENT_IO& io);
+    // Sub-code 2 with a 16-bit length below 65,535, else sub-code 3 with a
+    // 32-bit length of 28 bits. Left out, with diagnostic 40 and the flag
+    // unchanged, when a bound paged buffer cannot take it.
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
     void ReleaseData();
 
   protected:
@@ -174,6 +229,10 @@ class FLENT_STR : public FLENT {
 class FLENT_BSTR : public FLENT_STR {
   public:
     FLENT_BSTR(uint32_t t, FLENT* p) : FLENT_STR(t, KIND_BSTR, p) {}
+    // As FLENT_STR with sub-codes 6 and 7. Without storage it writes the
+    // length only, records where the reserved bytes begin in the context's
+    // `blobPos` and seeks past them.
+    void Write(FLENT_IO& io) override;
 };
 
 }  // namespace flent
