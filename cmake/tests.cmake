@@ -114,3 +114,9 @@ if(TARGET flent_sizes)
                    -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
 endif()
 
+
+# The flent command's tests parse its JSON output.
+if(TARGET flent AND TARGET flent_tools_tests)
+  target_link_libraries(flent_tools_tests PRIVATE flent_tool_deps)
+  add_dependencies(flent_tools_tests flent)
+endif()

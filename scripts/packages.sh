@@ -8,6 +8,10 @@ need_build_packages() {
     command -v g++ >/dev/null || need+=(g++)
     # Every preset builds the test suites too.
     [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
+    # The flent command: its command line and its JSON (header-only, also used
+    # by the Windows cross build).
+    [ -e /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+    [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 }
 
 install_packages() {

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: Apache-2.0
+// flent convert and flent build: a stream written by the engine's writer,
+// from a file read completely or from a JSON document.
+#include <cstdio>
+#include <string>
+
+#include "tools/flent/commands.h"
+#include "tools/flent/json_tree.h"
+#include "tools/flent/report.h"
+#include "tools/flent/stream_write.h"
+
+namespace flent::tool {
+namespace {
+
+// Writes and reports; kExitOk or kExitFile.
+int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
+          const WriteChoices& choices) {
+    if (choices.variant) header.variant = *choices.variant;
+    if (choices.key) header.words[2] = *choices.key;
+    const WriteResult w = WriteStreamFile(out, header, root);
+    for (const Diagnostic& d : w.diagnostics) {
+        Complain(out, "writer: " + std::to_string(d.severity) + " " + std::to_string(d.code) + " " +
+                          std::to_string(d.arg1) + " " + std::to_string(d.arg2) + ": " +
+                          DiagnosticMessage(d));
+    }
+    if (!w.ok) {
+        Complain(out, w.problem);
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+bool ReadText(const std::string& path, std::string* text, std::string* problem) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        const StreamRead none = ReadStreamFile(path, ReadMode::kLibrary);
+        *problem = none.problem.empty() ? "cannot be opened" : none.problem;
+        return false;
+    }
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text->append(buf, n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    if (!ok) *problem = "read error";
+    return ok;
+}
+
+}  // namespace
+
+int RunConvert(const std::string& in, const std::string& out, const WriteChoices& choices) {
+    const StreamRead read = ReadStreamFile(in, ReadMode::kComplete);
+    if (!read.readable) {
+        ComplainUnreadable(in, read);
+        return kExitFile;
+    }
+    const int status = Write(out, read.header, *read.root, choices);
+    if (status != kExitOk) return status;
+    if (read.HasErrors()) {
+        NoteDamage(in, read);
+        Complain(out, "holds what was read before the errors");
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+int RunBuild(const std::string& jsonFile, const std::string& out, const WriteChoices& choices) {
+    std::string text, problem;
+    if (!ReadText(jsonFile, &text, &problem)) {
+        Complain(jsonFile, "cannot be read: " + problem);
+        return kExitFile;
+    }
+    BuiltStream built;
+    JsonProblem p;
+    if (!StreamFromJson(text, &built, &p)) {
+        Complain(jsonFile, "line " + std::to_string(p.line) + ", column " +
+                               std::to_string(p.column) + " (" + PathText(p.path) +
+                               "): " + p.message);
+        return p.outOfMemory ? kExitFile : kExitUsage;
+    }
+    text = std::string();  // the document is not needed any more
+    return Write(out, built.header, *built.root, choices);
+}
+
+}  // namespace flent::tool
