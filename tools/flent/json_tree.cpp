@@ -137,9 +137,8 @@ class Walker {
     }
 
     uint32_t Tag(const json& object) {
-        return InKey("tag", [&] {
-            return static_cast<uint32_t>(Unsigned(Required(object, "tag"), kMaxTag, "tag"));
-        });
+        const json& tag = Required(object, "tag");
+        return InKey("tag", [&] { return static_cast<uint32_t>(Unsigned(tag, kMaxTag, "tag")); });
     }
 
     void BlockFields(const json& object, FLENT_BLK& block, uint32_t level) {
@@ -204,8 +203,9 @@ class Walker {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{a};
+        const json& countValue = Required(object, "count");
         const uint64_t count =
-            InKey("count", [&] { return Unsigned(Required(object, "count"), maxCount, "count"); });
+            InKey("count", [&] { return Unsigned(countValue, maxCount, "count"); });
         const json& elements = Required(object, "elements");
         InKey("elements", [&] {
             if (!elements.is_array()) Refuse("\"elements\" must be an array");
@@ -251,8 +251,9 @@ class Walker {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{s};
-        const uint64_t length = InKey(
-            "length", [&] { return Unsigned(Required(object, "length"), kMaxLength, "length"); });
+        const json& lengthValue = Required(object, "length");
+        const uint64_t length =
+            InKey("length", [&] { return Unsigned(lengthValue, kMaxLength, "length"); });
         std::string bytes;
         const char* textKey = "text";
         const bool hasData = Bytes(object, textKey, "base64", &bytes);
@@ -283,8 +284,8 @@ class Walker {
     FLENT* Entry(const json& v, FLENT* parent, uint32_t level) {
         if (!v.is_object()) Refuse("expected an entry (an object)");
         const uint32_t tag = Tag(v);
+        const json& k = Required(v, "kind");
         const std::string kindName = InKey("kind", [&] {
-            const json& k = Required(v, "kind");
             if (!k.is_string()) Refuse("\"kind\" must be a string");
             return k.get<std::string>();
         });
@@ -378,8 +379,8 @@ class Walker {
                 }
             });
         }
+        const json& root = Required(doc, "root");
         InKey("root", [&] {
-            const json& root = Required(doc, "root");
             FLENT_KIND rootKind = KIND_ANY;
             if (root.is_object() && root.contains("kind") && root["kind"].is_string() &&
                 KindFromName(root["kind"].get<std::string>(), &rootKind) && rootKind != KIND_BLK) {
@@ -446,6 +447,7 @@ class Locator : public nlohmann::json_sax<json> {
     bool start_object(std::size_t) override { return Open(false); }
     bool key(string_t& k) override {
         frames_.back().key = k;
+        frames_.back().pending = true;
         return true;
     }
     bool end_object() override { return Close(); }
@@ -461,12 +463,22 @@ class Locator : public nlohmann::json_sax<json> {
         bool array;
         size_t next = 0;
         std::string key;
+        bool pending = false;  // a key was read and its value not yet
     };
 
+    // The path of the value being read; for an object between its values,
+    // the object's own path.
     JsonPath CurrentPath() const {
         JsonPath p;
-        for (const Frame& f : frames_)
-            p.push_back(f.array ? PathStep{true, f.next, {}} : PathStep{false, 0, f.key});
+        for (const Frame& f : frames_) {
+            if (f.array) {
+                p.push_back({true, f.next, {}});
+            } else if (f.pending) {
+                p.push_back({false, 0, f.key});
+            } else {
+                break;
+            }
+        }
         return p;
     }
 
@@ -496,7 +508,7 @@ class Locator : public nlohmann::json_sax<json> {
             start = *consumed_ == 0 ? 0 : *consumed_ - 1;  // the bracket just read
             return false;
         }
-        frames_.push_back({array, 0, {}});
+        frames_.push_back({array, 0, {}, false});
         return true;
     }
     bool Close() {
@@ -505,7 +517,12 @@ class Locator : public nlohmann::json_sax<json> {
         return true;
     }
     void Advance() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
+        if (frames_.empty()) return;
+        if (frames_.back().array) {
+            ++frames_.back().next;
+        } else {
+            frames_.back().pending = false;
+        }
     }
 
     // The reader has just passed a string's closing quote, or a number or a
@@ -567,7 +584,28 @@ void Locate(std::string_view text, const JsonPath* target, JsonProblem* problem)
     const CountingIterator last{text.data() + text.size(), &consumed, text.data()};
     json::sax_parse(first, last, &locator, nlohmann::detail::input_format_t::json, true);
     if (target == nullptr) problem->path = locator.errorPath;
-    LineColumn(text, target == nullptr ? consumed : locator.start, problem);
+    // The reader stops just after the character it refused; at the end of
+    // the input, the place is just past its last character.
+    const size_t refused = consumed > 0 && consumed < text.size() ? consumed - 1 : consumed;
+    LineColumn(text, target == nullptr ? refused : locator.start, problem);
+}
+
+// Where the value at `path` starts; a missing value is placed at its
+// nearest enclosing one.
+void LocateValue(std::string_view text, const JsonPath& path, JsonProblem* problem) {
+    JsonPath p = path;
+    for (;;) {
+        size_t consumed = 0;
+        Locator locator(text, &p, &consumed);
+        const CountingIterator first{text.data(), &consumed, text.data()};
+        const CountingIterator last{text.data() + text.size(), &consumed, text.data()};
+        json::sax_parse(first, last, &locator, nlohmann::detail::input_format_t::json, true);
+        if (locator.found || p.empty()) {
+            LineColumn(text, locator.found ? locator.start : 0, problem);
+            return;
+        }
+        p.pop_back();
+    }
 }
 
 }  // namespace
@@ -613,7 +651,7 @@ bool StreamFromJson(std::string_view text, BuiltStream* built, JsonProblem* prob
         problem->path = r.path;
         problem->message = r.message;
         problem->outOfMemory = r.outOfMemory;
-        Locate(text, &problem->path, problem);
+        LocateValue(text, problem->path, problem);
         return false;
     }
     return true;
