@@ -30,6 +30,10 @@ add_executable(flent ${FLENT_TOOL_SOURCES})
 target_include_directories(flent PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(flent PRIVATE flent_engine flent_tool_deps flent_warnings)
 target_compile_definitions(flent PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
+# GCC 12 warns wrongly about overlapping copies in an optimised
+# `"text" + std::string` (its bug 105329); the command builds its messages so.
+target_compile_options(flent PRIVATE
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-restrict>)
 if(COMMAND flent_runtime_output)
   flent_runtime_output(flent)
   flent_static_runtime(flent)

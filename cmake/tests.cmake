@@ -114,9 +114,17 @@ if(TARGET flent_sizes)
                    -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
 endif()
 
-
 # The flent command's tests parse its JSON output.
 if(TARGET flent AND TARGET flent_tools_tests)
   target_link_libraries(flent_tools_tests PRIVATE flent_tool_deps)
   add_dependencies(flent_tools_tests flent)
+endif()
+
+# flent.exe under Wine on the samples (the process-level suite runs natively).
+if(TARGET flent AND CMAKE_CROSSCOMPILING)
+  add_test(NAME flent.wine_smoke
+           COMMAND ${CMAKE_COMMAND} -DWINE=${FLENT_WINE} -DFLENT=$<TARGET_FILE:flent>
+                   -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples -DWORK=${CMAKE_BINARY_DIR}/flent-smoke
+                   -P ${PROJECT_SOURCE_DIR}/tests/tools/flent_smoke.cmake)
+  set_tests_properties(flent.wine_smoke PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}" TIMEOUT 300)
 endif()

@@ -33,7 +33,7 @@ std::string LargestText(const LargestEntry& e, const char* unit) {
 }  // namespace
 
 int RunInfo(const std::string& file, bool json, ReadMode mode) {
-    const StreamRead read = ReadStreamFile(file, mode);
+    StreamRead read = ReadStreamFile(file, mode);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return kExitFile;
@@ -42,6 +42,8 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
     uint64_t sizes[3];
     for (uint16_t v = 0; v < 3; ++v)
         sizes[v] = StreamSize(*read.root, v);
+    // The exports read the file again with a tree of their own; ours is done.
+    read.root.reset();
     const SizesAnswer answer = AskSizes(file);
 
     if (json) {

@@ -3,6 +3,7 @@
 // from a file read completely or from a JSON document.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "tools/flent/commands.h"
 #include "tools/flent/json_tree.h"
@@ -73,13 +74,17 @@ int RunBuild(const std::string& jsonFile, const std::string& out, const WriteCho
     }
     BuiltStream built;
     JsonProblem p;
-    if (!StreamFromJson(text, &built, &p)) {
+    const auto reload = [&] {
+        std::string again, ignored;
+        ReadText(jsonFile, &again, &ignored);
+        return again;
+    };
+    if (!StreamFromJson(std::move(text), reload, &built, &p)) {
         Complain(jsonFile, "line " + std::to_string(p.line) + ", column " +
                                std::to_string(p.column) + " (" + PathText(p.path) +
                                "): " + p.message);
         return p.outOfMemory ? kExitFile : kExitUsage;
     }
-    text = std::string();  // the document is not needed any more
     return Write(out, built.header, *built.root, choices);
 }
 

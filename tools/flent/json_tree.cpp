@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -66,7 +67,7 @@ class Walker {
     }
 
     // An object whose keys all come from `allowed`.
-    void Fields(const json& v, std::initializer_list<const char*> allowed, const char* what) {
+    void Fields(json& v, std::initializer_list<const char*> allowed, const char* what) {
         if (!v.is_object()) Refuse(std::string("expected ") + what + " (an object)");
         for (auto it = v.begin(); it != v.end(); ++it) {
             bool known = false;
@@ -79,13 +80,13 @@ class Walker {
         }
     }
 
-    const json& Required(const json& object, const char* key) {
+    json& Required(json& object, const char* key) {
         const auto it = object.find(key);
         if (it == object.end()) Refuse(std::string("missing field \"") + key + "\"");
         return *it;
     }
 
-    uint64_t Unsigned(const json& v, uint64_t max, const char* what) {
+    uint64_t Unsigned(json& v, uint64_t max, const char* what) {
         if (!v.is_number_integer()) Refuse(std::string(what) + " must be an integer");
         if (!v.is_number_unsigned() && v.get<int64_t>() < 0)
             Refuse(std::string(what) + " " + v.dump() + " is negative");
@@ -96,7 +97,7 @@ class Walker {
         return u;
     }
 
-    int64_t Signed(const json& v, int64_t min, int64_t max, const char* what) {
+    int64_t Signed(json& v, int64_t min, int64_t max, const char* what) {
         if (!v.is_number_integer()) Refuse(std::string(what) + " must be an integer");
         if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(max))
             Refuse(std::string(what) + " " + v.dump() + " is out of range");
@@ -106,7 +107,7 @@ class Walker {
     }
 
     // "text" (UTF-8) or "<base64Key>" (base64); exactly one of them.
-    bool Bytes(const json& object, const char* textKey, const char* base64Key, std::string* out) {
+    bool Bytes(json& object, const char* textKey, const char* base64Key, std::string* out) {
         const auto t = object.find(textKey);
         const auto b = object.find(base64Key);
         if (t != object.end() && b != object.end())
@@ -136,12 +137,12 @@ class Walker {
         return static_cast<T*>(p);
     }
 
-    uint32_t Tag(const json& object) {
-        const json& tag = Required(object, "tag");
+    uint32_t Tag(json& object) {
+        json& tag = Required(object, "tag");
         return InKey("tag", [&] { return static_cast<uint32_t>(Unsigned(tag, kMaxTag, "tag")); });
     }
 
-    void BlockFields(const json& object, FLENT_BLK& block, uint32_t level) {
+    void BlockFields(json& object, FLENT_BLK& block, uint32_t level) {
         if (level > MAX_BLOCK_DEPTH)
             Refuse("blocks nested deeper than " + std::to_string(MAX_BLOCK_DEPTH) + " levels");
         std::string name;
@@ -180,7 +181,7 @@ class Walker {
         }
     }
 
-    void UserBytes(const json& v, FLENT_BLK& block) {
+    void UserBytes(json& v, FLENT_BLK& block) {
         if (!v.is_object()) Refuse("\"user_bytes\" must be an object of slot: value");
         for (auto it = v.begin(); it != v.end(); ++it) {
             InKey(it.key(), [&] {
@@ -198,15 +199,15 @@ class Walker {
     }
 
     template <class A, class Convert>
-    FLENT* ArrayEntry(const json& object, A* a, uint64_t maxCount, Convert convert) {
+    FLENT* ArrayEntry(json& object, A* a, uint64_t maxCount, Convert convert) {
         struct Guard {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{a};
-        const json& countValue = Required(object, "count");
+        json& countValue = Required(object, "count");
         const uint64_t count =
             InKey("count", [&] { return Unsigned(countValue, maxCount, "count"); });
-        const json& elements = Required(object, "elements");
+        json& elements = Required(object, "elements");
         InKey("elements", [&] {
             if (!elements.is_array()) Refuse("\"elements\" must be an array");
         });
@@ -219,16 +220,27 @@ class Walker {
         using T = std::remove_pointer_t<decltype(a->data)>;
         if (count != 0) a->data = Storage<T>(count);
         a->count = static_cast<uint32_t>(count);
+        // The index joins the path only when an element is refused: a path
+        // step per element would cost more than the element itself.
         InKey("elements", [&] {
-            for (size_t i = 0; i < count; ++i)
-                InIndex(i, [&] { a->data[i] = convert(elements[i]); });
+            size_t i = 0;
+            try {
+                for (; i < count; ++i)
+                    a->data[i] = convert(elements[i]);
+            } catch (Refusal& r) {
+                r.path.insert(r.path.begin() + static_cast<std::ptrdiff_t>(path_.size()),
+                              PathStep{true, i, {}});
+                throw;
+            }
         });
+        // The elements are in the entry now; their JSON values can go.
+        elements = json();
         guard.e = nullptr;
         return a;
     }
 
     template <class F, class U>
-    F FloatValue(const json& v, const char* what) {
+    F FloatValue(json& v, const char* what) {
         if (v.is_string()) {
             U bits = 0;
             if (!ParseBitPattern(v.get<std::string>(), &bits))
@@ -246,12 +258,12 @@ class Walker {
         return f;
     }
 
-    FLENT* TextEntry(const json& object, FLENT_STR* s, bool blob) {
+    FLENT* TextEntry(json& object, FLENT_STR* s, bool blob) {
         struct Guard {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{s};
-        const json& lengthValue = Required(object, "length");
+        json& lengthValue = Required(object, "length");
         const uint64_t length =
             InKey("length", [&] { return Unsigned(lengthValue, kMaxLength, "length"); });
         std::string bytes;
@@ -281,10 +293,10 @@ class Walker {
         return e;
     }
 
-    FLENT* Entry(const json& v, FLENT* parent, uint32_t level) {
+    FLENT* Entry(json& v, FLENT* parent, uint32_t level) {
         if (!v.is_object()) Refuse("expected an entry (an object)");
         const uint32_t tag = Tag(v);
-        const json& k = Required(v, "kind");
+        json& k = Required(v, "kind");
         const std::string kindName = InKey("kind", [&] {
             if (!k.is_string()) Refuse("\"kind\" must be a string");
             return k.get<std::string>();
@@ -314,7 +326,7 @@ class Walker {
                     FLENT* e;
                     ~Guard() { delete e; }
                 } guard{l};
-                const json& members = Required(v, "members");
+                json& members = Required(v, "members");
                 InKey("members", [&] {
                     if (!members.is_array()) Refuse("\"members\" must be an array");
                     for (size_t i = 0; i < members.size(); ++i) {
@@ -333,22 +345,21 @@ class Walker {
             }
             case KIND_INT:
                 Fields(v, {"tag", "kind", "count", "elements"}, "an int16 array");
-                return ArrayEntry(v, Make<FLENT_INT>(tag, parent), kMaxCount, [&](const json& e) {
+                return ArrayEntry(v, Make<FLENT_INT>(tag, parent), kMaxCount, [&](json& e) {
                     return static_cast<int16_t>(Signed(e, INT16_MIN, INT16_MAX, "int16 element"));
                 });
             case KIND_LNG:
                 Fields(v, {"tag", "kind", "count", "elements"}, "an int32 array");
-                return ArrayEntry(v, Make<FLENT_LNG>(tag, parent), kMaxCount, [&](const json& e) {
+                return ArrayEntry(v, Make<FLENT_LNG>(tag, parent), kMaxCount, [&](json& e) {
                     return static_cast<int32_t>(Signed(e, INT32_MIN, INT32_MAX, "int32 element"));
                 });
             case KIND_FLT:
                 Fields(v, {"tag", "kind", "count", "elements"}, "a float array");
-                return ArrayEntry(v, Make<FLENT_FLT>(tag, parent), kMaxCount, [&](const json& e) {
-                    return FloatValue<float, uint32_t>(e, "float");
-                });
+                return ArrayEntry(v, Make<FLENT_FLT>(tag, parent), kMaxCount,
+                                  [&](json& e) { return FloatValue<float, uint32_t>(e, "float"); });
             case KIND_DBL:
                 Fields(v, {"tag", "kind", "count", "elements"}, "a double array");
-                return ArrayEntry(v, Make<FLENT_DBL>(tag, parent), kMaxDoubles, [&](const json& e) {
+                return ArrayEntry(v, Make<FLENT_DBL>(tag, parent), kMaxDoubles, [&](json& e) {
                     return FloatValue<double, uint64_t>(e, "double");
                 });
             case KIND_STR:
@@ -360,7 +371,7 @@ class Walker {
         }
     }
 
-    void Document(const json& doc, BuiltStream* built) {
+    void Document(json& doc, BuiltStream* built) {
         Fields(doc, {"variant", "header_words", "root"}, "a stream document");
         if (const auto it = doc.find("variant"); it != doc.end()) {
             InKey("variant", [&] {
@@ -379,7 +390,7 @@ class Walker {
                 }
             });
         }
-        const json& root = Required(doc, "root");
+        json& root = Required(doc, "root");
         InKey("root", [&] {
             FLENT_KIND rootKind = KIND_ANY;
             if (root.is_object() && root.contains("kind") && root["kind"].is_string() &&
@@ -626,7 +637,8 @@ std::string PathText(const JsonPath& path) {
     return s;
 }
 
-bool StreamFromJson(std::string_view text, BuiltStream* built, JsonProblem* problem) {
+bool StreamFromJson(std::string text, const std::function<std::string()>& reload,
+                    BuiltStream* built, JsonProblem* problem) {
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());
@@ -643,15 +655,19 @@ bool StreamFromJson(std::string_view text, BuiltStream* built, JsonProblem* prob
         Locate(text, nullptr, problem);
         return false;
     }
+    // The text is not needed while the tree is built; only a refusal reads
+    // it again, to place the refused value.
+    std::string().swap(text);
     Walker walker;
     try {
         walker.Document(doc, built);
     } catch (const Refusal& r) {
         built->root.reset();
+        doc = json();
         problem->path = r.path;
         problem->message = r.message;
         problem->outOfMemory = r.outOfMemory;
-        LocateValue(text, problem->path, problem);
+        LocateValue(reload(), problem->path, problem);
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,9 @@ struct BuiltStream {
 };
 
 // Parses and checks `text`; false with `problem` filled when it is not
-// valid JSON or does not fit the schema.
-bool StreamFromJson(std::string_view text, BuiltStream* built, JsonProblem* problem);
+// valid JSON or does not fit the schema. The text is released once parsed;
+// `reload` gives it again when a refused value must be placed.
+bool StreamFromJson(std::string text, const std::function<std::string()>& reload,
+                    BuiltStream* built, JsonProblem* problem);
 
 }  // namespace flent::tool

@@ -71,6 +71,9 @@ int Main(int argc, char** argv) {
     app.name("flent");
     app.set_version_flag("--version", FLENT_VERSION);
     app.require_subcommand(1);
+    // An absolute POSIX path is a file, not a Windows-style /option; the
+    // subcommands take this from the app.
+    app.allow_windows_style_options(false);
     app.footer(std::string(R"(
 examples:
   flent info examples/kind7.flent
