@@ -724,12 +724,14 @@ void Dismantle(FLENT_BLK& root) {
     FLENT* e = root.first;
     root.first = root.last = nullptr;
     while (e != nullptr) {
-        FLENT* inner = e->kind == KIND_BLK ? e->FirstChild() : e->FirstMember();
+        FLENT* inner = nullptr;
         if (e->kind == KIND_BLK) {
             auto* b = static_cast<FLENT_BLK*>(e);
+            inner = b->first;
             b->first = b->last = nullptr;
-        } else {
+        } else if (e->kind == KIND_BLK_LST) {
             auto* l = static_cast<FLENT_BLK_LST*>(e);
+            inner = l->first;
             l->first = l->last = nullptr;
         }
         delete e;
