@@ -5,6 +5,7 @@
 // to spare, also in sanitizer builds.
 #include "entries/block_reader.h"
 
+#include "base/byte_order.h"
 #include "entries/child_index.h"
 #include "entries/element_decode.h"
 #include "stream/alloc.h"
@@ -136,8 +137,7 @@ void ReadArray32(FLENT_BLK* block, FLENT_IO& io, uint16_t wholeTag) {
     uint32_t v = 0;
     const uint64_t got = io.ReadBytes(b, 4);
     if (got == 4) {
-        v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        v = LoadLE32(b);
     } else {
         // Go on with a count word of 0: an empty double array is still made.
         io.failed = true;
@@ -380,7 +380,7 @@ void ReadName(FLENT_BLK* block, FLENT_IO& io, uint16_t length) {
 }
 
 void ReadAttribute(FLENT_BLK* block, FLENT_IO& io, uint32_t word) {
-    const uint16_t a = static_cast<uint16_t>(word);
+    const uint16_t a = AttributeOf(word);
     const uint16_t tag = static_cast<uint16_t>(block->tag);
     if ((a >> 11) == 0x05) {
         const unsigned slot = (a >> 8) & 7;

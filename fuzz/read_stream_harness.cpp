@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "entries/entry.h"
 #include "stream/alloc.h"
@@ -241,9 +242,9 @@ class TreeWalk {
             std::memcpy(&w, b, 8);
             Mix(w);
         }
-        uint64_t tail = n;
-        for (size_t i = 0; i < n; ++i)
-            tail = (tail << 8) | b[i];
+        uint64_t tail = 0;
+        std::memcpy(&tail, b, n);
+        Mix(n);
         Mix(tail);
     }
 
@@ -610,9 +611,8 @@ Outcome ReadOnce(const uint8_t* stream, size_t size, const ReadConfig& config) {
                 // As the exports do: the low half of the magic word minus
                 // 0x54DC, or 0xFFFF when the word cannot be read.
                 uint8_t m[4];
-                io.variant = io.ReadBytes(m, 4) == 4
-                                 ? static_cast<uint16_t>((m[0] | (m[1] << 8)) - 0x54DC)
-                                 : uint16_t{0xFFFF};
+                io.variant = io.ReadBytes(m, 4) == 4 ? static_cast<uint16_t>(LoadLE16(m) - 0x54DC)
+                                                     : uint16_t{0xFFFF};
             }
             uint32_t rootWord = 0;
             out.headerRead = io.ReadFileHeader(&rootWord, config.magicRead);
@@ -712,9 +712,7 @@ std::vector<std::string> CheckStream(const uint8_t* stream, size_t size, const R
         Compare(a, config, twin, stream, size, problems);
     }
     if (size >= 4) {
-        const uint32_t magic = static_cast<uint32_t>(stream[0]) | (uint32_t{stream[1]} << 8) |
-                               (uint32_t{stream[2]} << 16) | (uint32_t{stream[3]} << 24);
-        if (magic - FLENT_MAGIC <= 2) {
+        if (LoadLE32(stream) - FLENT_MAGIC <= 2) {
             ReadConfig twin = config;
             twin.magicRead = !config.magicRead;
             Compare(a, config, twin, stream, size, problems);

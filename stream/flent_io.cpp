@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "stream/alloc.h"
 #include "stream/diag_codes.h"
 
@@ -29,22 +30,6 @@ void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
     io.blobPos = -1;
     io.blobForm = 0;
     io.depth = 0;
-}
-
-uint16_t LoadLE16(const uint8_t* b) {
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-uint32_t LoadLE32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-void StoreLE32(uint8_t* b, uint32_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-    b[2] = static_cast<uint8_t>(v >> 16);
-    b[3] = static_cast<uint8_t>(v >> 24);
 }
 
 }  // namespace
@@ -250,7 +235,8 @@ uint32_t FLENT_IO::Tell(uint16_t ctx) {
 
 void FLENT_IO::WriteU16(uint16_t value, uint16_t ctx) {
     if (failed) return;
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    StoreLE16(b, value);
     if (WriteBytes(b, 2)) return;
     failed = true;
     AddError(SEV_ERROR, DIAG_WRITE_U16, ctx, 1);

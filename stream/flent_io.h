@@ -13,35 +13,11 @@
 #include <cstdio>
 
 #include "stream/backends.h"
+#include "stream/header_codec.h"
 
 namespace flent {
 
-constexpr uint32_t FLENT_MAGIC = 0x12EF54DC;
 constexpr uint32_t TEXT_CHUNK = 1024;
-
-// Wire types.
-enum : uint16_t {
-    WT_EXT = 0,
-    WT_ATTR = 1,
-    WT_INT_SHORT = 2,
-    WT_INT_U16 = 3,
-    WT_FLT_SHORT = 4,
-    WT_FLT_U16 = 5,
-    WT_LNG_SHORT = 6,
-    WT_LNG_U16 = 7,
-};
-
-// Sub-codes of wire type 0.
-enum : uint16_t {
-    SC_END = 0,
-    SC_BLOCK = 1,
-    SC_STR16 = 2,
-    SC_STR32 = 3,
-    SC_LIST_BLOCK = 4,
-    SC_ARRAY32 = 5,
-    SC_BLOB16 = 6,
-    SC_BLOB32 = 7,
-};
 
 // One diagnostic record.
 struct FLENT_ERR {
@@ -112,7 +88,7 @@ struct FLENT_IO {
 
     // --- ours ---
     // 0, 1 or 2: the layout in force (every other variant number reads as 0).
-    int Layout() const { return variant == 1 ? 1 : variant == 2 ? 2 : 0; }
+    int Layout() const { return LayoutOf(variant); }
     // Bytes the bound back-end can still deliver, when that is known.
     bool Remaining(uint64_t* remaining) const;
     // Whether a failed read of the bound back-end delivers nothing (every
@@ -120,7 +96,7 @@ struct FLENT_IO {
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
   private:
-    bool WriteAttributeWord(uint32_t low16, uint16_t ctx);
+    bool WriteAttributeWord(uint16_t attribute, uint16_t ctx);
 };
 
 // Result of the chunked text loop shared by ReadText and the growing reader.

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "stream/header_codec.h"
+
 #if __has_include(<pthread.h>)
 #include <pthread.h>
 #define FLENT_TEST_HAVE_PTHREAD 1
@@ -24,14 +26,13 @@ BlockBody& BlockBody::Hdr(uint32_t type, uint32_t count, uint32_t tag) {
     return *this;
 }
 
-BlockBody& BlockBody::Attr(uint16_t low16) {
-    const uint32_t wireType1 = layout_ == 1 ? 0x080000u : layout_ == 2 ? 0x01000000u : 0;
-    bytes_.word(layout_, wireType1 + low16);
+BlockBody& BlockBody::Attr(uint16_t attribute) {
+    bytes_.word(layout_, ComposeAttributeWord(layout_, attribute));
     return *this;
 }
 
 BlockBody& BlockBody::Name(std::string_view name) {
-    Attr(static_cast<uint16_t>(0x2000 + name.size()));
+    Attr(BlockNameAttribute(static_cast<uint32_t>(name.size())));
     bytes_.text(name);
     return *this;
 }
@@ -101,10 +102,10 @@ BlockBody& BlockBody::F32(float f, uint32_t key) {
 }
 
 BlockBody& BlockBody::F64(double d, uint32_t key) {
+    // Each of the two 32-bit words is stored XORed with the key.
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
-    bytes_.u32(static_cast<uint32_t>(bits) ^ key);
-    bytes_.u32(static_cast<uint32_t>(bits >> 32) ^ key);
+    bytes_.u64(bits ^ (uint64_t{key} * 0x100000001u));
     return *this;
 }
 

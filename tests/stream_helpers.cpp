@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <random>
 
+#include "base/byte_order.h"
 #include "stream/alloc.h"
+#include "stream/header_codec.h"
 
 namespace flent::test {
 
@@ -70,14 +72,23 @@ Bytes& Bytes::u8(uint8_t b) {
 }
 
 Bytes& Bytes::u16(uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
+    uint8_t b[2];
+    StoreLE16(b, x);
+    v.insert(v.end(), b, b + 2);
     return *this;
 }
 
 Bytes& Bytes::u32(uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    uint8_t b[4];
+    StoreLE32(b, x);
+    v.insert(v.end(), b, b + 4);
+    return *this;
+}
+
+Bytes& Bytes::u64(uint64_t x) {
+    uint8_t b[8];
+    StoreLE64(b, x);
+    v.insert(v.end(), b, b + 8);
     return *this;
 }
 
@@ -98,28 +109,14 @@ Bytes& Bytes::fill(size_t n, uint8_t b) {
 }
 
 Bytes& Bytes::word(int layout, uint32_t w) {
-    switch (layout) {
-        case 1:
-            v.push_back(static_cast<uint8_t>(w >> 16));
-            v.push_back(static_cast<uint8_t>(w >> 8));
-            v.push_back(static_cast<uint8_t>(w));
-            return *this;
-        case 2:
-            return u32(w);
-        default:
-            return u16(static_cast<uint16_t>(w));
-    }
+    uint8_t b[4];
+    const int width = StoreHeaderWord(layout, w, b);
+    v.insert(v.end(), b, b + width);
+    return *this;
 }
 
 Bytes& Bytes::header(int layout, uint32_t type, uint32_t count, uint32_t tag) {
-    switch (layout) {
-        case 1:
-            return word(1, ((type & 0x1F) << 19) | ((count & 0x1F) << 14) | (tag & 0x3FFF));
-        case 2:
-            return word(2, ((type & 0xFF) << 24) | ((count & 0xFF) << 16) | (tag & 0xFFFF));
-        default:
-            return word(0, ((type & 0x7) << 13) | ((count & 0x7) << 10) | (tag & 0x3FF));
-    }
+    return word(layout, ComposeHeaderWord(layout, type, count, tag));
 }
 
 SeamGuard::SeamGuard() {

@@ -58,6 +58,7 @@ struct Bytes {
     Bytes& u8(uint8_t b);
     Bytes& u16(uint16_t x);  // little-endian
     Bytes& u32(uint32_t x);  // little-endian
+    Bytes& u64(uint64_t x);  // little-endian
     Bytes& raw(std::initializer_list<uint8_t> bs);
     Bytes& text(std::string_view s);  // the characters, no terminator
     Bytes& fill(size_t n, uint8_t b);

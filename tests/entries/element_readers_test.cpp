@@ -89,8 +89,8 @@ TEST(ArrayRead, FloatsHaveTheKeyRemovedFromEveryWord) {
 TEST(ArrayRead, DoublesHaveTheKeyRemovedFromBothWords) {
     Bytes b;
     for (double d : {1.5, -2.25, 1.0e300}) {
-        const uint64_t w = std::bit_cast<uint64_t>(d);
-        b.u32(static_cast<uint32_t>(w) ^ KEY).u32(static_cast<uint32_t>(w >> 32) ^ KEY);
+        // The key in both 32-bit words of the double.
+        b.u64(std::bit_cast<uint64_t>(d) ^ (uint64_t{KEY} * 0x100000001u));
     }
     FileStream s(b, 0, KEY);
     FLENT_DBL e(TAG, nullptr);

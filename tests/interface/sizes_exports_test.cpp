@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_order.h"
+#include "stream/header_codec.h"
 #include "tests/interface/loader_helpers.h"
 
 namespace flent::test {
@@ -22,16 +24,26 @@ using namespace std::string_literals;
 class Stream {
   public:
     // Magic word for the layout, six header words, no root word yet.
-    explicit Stream(int layout) : Stream(layout, 0x12EF54DCu + static_cast<uint32_t>(layout)) {}
+    explicit Stream(int layout) : Stream(layout, FLENT_MAGIC + static_cast<uint32_t>(layout)) {}
     Stream(int layout, uint32_t magic) : layout_(layout) {
         U32(magic);
         for (uint32_t w : {0x11u, 0x22u, 0x5A5A5A5Au, 0x44u, 0x55u, 0x66u})
             U32(w);
     }
 
-    Stream& U16(uint16_t v) { return Raw({char(v & 0xFF), char(v >> 8)}); }
+    Stream& U16(uint16_t v) {
+        uint8_t b[2];
+        StoreLE16(b, v);
+        return Raw(b, 2);
+    }
     Stream& U32(uint32_t v) {
-        return Raw({char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)});
+        uint8_t b[4];
+        StoreLE32(b, v);
+        return Raw(b, 4);
+    }
+    Stream& Raw(const uint8_t* b, size_t n) {
+        bytes.append(reinterpret_cast<const char*>(b), n);
+        return *this;
     }
     Stream& Raw(std::string_view b) {
         bytes.append(b);
@@ -43,12 +55,9 @@ class Stream {
 
     // A header word as this layout stores it.
     Stream& Word(uint32_t type, uint32_t count, uint32_t tag) {
-        if (layout_ == 1) {
-            const uint32_t w = type << 19 | count << 14 | tag;
-            return Raw({char(w >> 16), char((w >> 8) & 0xFF), char(w & 0xFF)});
-        }
-        if (layout_ == 2) return U32(type << 24 | count << 16 | tag);
-        return U16(static_cast<uint16_t>(type << 13 | count << 10 | tag));
+        uint8_t b[4];
+        const int width = StoreHeaderWord(layout_, ComposeHeaderWord(layout_, type, count, tag), b);
+        return Raw(b, static_cast<size_t>(width));
     }
     Stream& Block(uint32_t tag) { return Word(0, 1, tag); }
     Stream& End() { return Word(0, 0, 0); }

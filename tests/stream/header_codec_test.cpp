@@ -414,5 +414,62 @@ TEST(ReadHeaderWord, ReadsNothingWhileTheFlagIsSet) {
     EXPECT_TRUE(Diags(s.io).empty());
 }
 
+// The packing every fixture builder relies on, against words worked out by
+// hand from the field positions of each layout.
+TEST(HeaderPacking, ComposesAndTakesApartEachLayout) {
+    struct Case {
+        int layout;
+        uint32_t type, count, tag;
+        uint32_t word;
+        V bytes;
+    };
+    const Case cases[] = {
+        {0, WT_EXT, SC_STR16, 979, 0x0BD3, {0xD3, 0x0B}},
+        {0, 7, 7, 1023, 0xFFFF, {0xFF, 0xFF}},
+        {1, WT_EXT, SC_BLOCK, 1, 0x004001, {0x00, 0x40, 0x01}},
+        {1, 31, 31, 16383, 0xFFFFFF, {0xFF, 0xFF, 0xFF}},
+        {2, WT_EXT, SC_STR16, 979, 0x000203D3, {0xD3, 0x03, 0x02, 0x00}},
+        {2, 255, 255, 65535, 0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {7, WT_LNG_SHORT, 1, 5, 0xC405, {0x05, 0xC4}},  // any other number is layout 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << c.layout << " tag " << c.tag);
+        EXPECT_TRUE(HeaderFieldsFit(c.layout, c.type, c.count, c.tag));
+        EXPECT_EQ(ComposeHeaderWord(c.layout, c.type, c.count, c.tag), c.word);
+        EXPECT_EQ(HeaderWordType(c.layout, c.word), c.type);
+        EXPECT_EQ(HeaderWordCount(c.layout, c.word), c.count);
+        EXPECT_EQ(HeaderWordTag(c.layout, c.word), c.tag);
+        uint8_t b[4] = {0, 0, 0, 0};
+        ASSERT_EQ(StoreHeaderWord(c.layout, c.word, b), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(V(b, b + c.bytes.size()), c.bytes);
+        EXPECT_EQ(LoadHeaderWord(c.layout, b), c.word);
+    }
+}
+
+TEST(HeaderPacking, FieldsBeyondTheirWidthAreCutAndDoNotFit) {
+    EXPECT_FALSE(HeaderFieldsFit(0, 8, 0, 0));
+    EXPECT_FALSE(HeaderFieldsFit(0, 0, 0, 1024));
+    EXPECT_FALSE(HeaderFieldsFit(1, 0, 32, 0));
+    EXPECT_FALSE(HeaderFieldsFit(2, 256, 0, 0));
+    EXPECT_EQ(ComposeHeaderWord(0, 9, 0, 1025), 0x2001u);
+    EXPECT_EQ(ComposeHeaderWord(1, 0, 33, 0x4002), 0x004002u);
+}
+
+TEST(HeaderPacking, AttributeWordsCarryWireTypeOne) {
+    const uint16_t number = BlockNumberAttribute(5);
+    EXPECT_EQ(number, 0x2405);
+    EXPECT_EQ(UserByteAttribute(3, 0x41), 0x2B41);
+    EXPECT_EQ(BlockNameAttribute(1023), 0x23FF);
+    EXPECT_EQ(ComposeAttributeWord(0, number), 0x2405u);
+    EXPECT_EQ(ComposeAttributeWord(1, number), 0x082405u);
+    EXPECT_EQ(ComposeAttributeWord(2, number), 0x01002405u);
+    for (int layout : {0, 1, 2}) {
+        SCOPED_TRACE(layout);
+        const uint32_t word = ComposeAttributeWord(layout, number);
+        EXPECT_EQ(HeaderWordType(layout, word), WT_ATTR);
+        EXPECT_EQ(AttributeOf(word), number);
+    }
+}
+
 }  // namespace
 }  // namespace flent

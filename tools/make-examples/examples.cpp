@@ -2,17 +2,12 @@
 
 #include <string_view>
 
+#include "base/byte_order.h"
+#include "stream/header_codec.h"
+
 namespace flent::tools {
 
 namespace {
-
-constexpr uint32_t kMagic = 0x12EF54DC;  // plus the layout variant
-
-// Wire types and sub-codes used by the samples.
-constexpr uint32_t kWireExt = 0;       // count field holds a sub-code
-constexpr uint32_t kWireLngShort = 6;  // count field holds element count - 1
-constexpr uint32_t kSubBlock = 1;
-constexpr uint32_t kSubStr16 = 2;
 
 // Tags the sizes-table library looks for.
 constexpr uint32_t kTagData = 979;   // string in the root block
@@ -26,7 +21,7 @@ constexpr uint32_t kRootTag = 1;
 class StreamBytes {
   public:
     StreamBytes(uint16_t variant, uint32_t key) : variant_(variant) {
-        U32(kMagic + variant);
+        U32(FLENT_MAGIC + variant);
         // Six header words; only the third, the array key, means anything.
         const uint32_t words[6] = {0, 0, key, 0, 0, 0};
         for (const uint32_t w : words)
@@ -34,43 +29,39 @@ class StreamBytes {
     }
 
     void U16(uint32_t v) {
-        bytes_.push_back(static_cast<uint8_t>(v));
-        bytes_.push_back(static_cast<uint8_t>(v >> 8));
+        uint8_t b[2];
+        StoreLE16(b, static_cast<uint16_t>(v));
+        bytes_.insert(bytes_.end(), b, b + 2);
     }
     void U32(uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes_.push_back(static_cast<uint8_t>(v >> shift));
+        uint8_t b[4];
+        StoreLE32(b, v);
+        bytes_.insert(bytes_.end(), b, b + 4);
     }
 
     // A header word: 16 bits little-endian (3/3/10-bit fields), 24 bits most
     // significant byte first (5/5/14) or 32 bits little-endian (8/8/16).
     void Word(uint32_t type, uint32_t count, uint32_t tag) {
-        if (variant_ == 1) {
-            const uint32_t w = (type << 19) | (count << 14) | tag;
-            bytes_.push_back(static_cast<uint8_t>(w >> 16));
-            bytes_.push_back(static_cast<uint8_t>(w >> 8));
-            bytes_.push_back(static_cast<uint8_t>(w));
-        } else if (variant_ == 2) {
-            U32((type << 24) | (count << 16) | tag);
-        } else {
-            U16((type << 13) | (count << 10) | tag);
-        }
+        const int layout = LayoutOf(variant_);
+        uint8_t b[4];
+        const int width = StoreHeaderWord(layout, ComposeHeaderWord(layout, type, count, tag), b);
+        bytes_.insert(bytes_.end(), b, b + width);
     }
 
-    void OpenBlock(uint32_t tag) { Word(kWireExt, kSubBlock, tag); }
+    void OpenBlock(uint32_t tag) { Word(WT_EXT, SC_BLOCK, tag); }
     // The all-zero word that closes a block.
     void End() { Word(0, 0, 0); }
 
     // A string with a 16-bit length and no terminator.
     void Str16(uint32_t tag, std::string_view text) {
-        Word(kWireExt, kSubStr16, tag);
+        Word(WT_EXT, SC_STR16, tag);
         U16(static_cast<uint32_t>(text.size()));
         bytes_.insert(bytes_.end(), text.begin(), text.end());
     }
 
     // A 32-bit integer array in the short form.
     void LngShort(uint32_t tag, const std::vector<int32_t>& values) {
-        Word(kWireLngShort, static_cast<uint32_t>(values.size() - 1), tag);
+        Word(WT_LNG_SHORT, static_cast<uint32_t>(values.size() - 1), tag);
         for (const int32_t v : values)
             U32(static_cast<uint32_t>(v));
     }
