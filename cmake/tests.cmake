@@ -114,3 +114,19 @@ if(TARGET flent_sizes)
                    -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
 endif()
 
+
+# The folders form a line, base -> platform -> stream -> entries -> interface,
+# with tools, tests, fuzz and bench on top; no #include goes up it. The second
+# test shows the check finding every kind of wrong include in a small tree.
+find_program(FLENT_BASH bash)
+if(FLENT_BASH)
+  add_test(NAME layout.includes
+           COMMAND ${CMAKE_COMMAND} -DSCRIPT=${PROJECT_SOURCE_DIR}/scripts/check-includes.sh
+                   -DROOT=${PROJECT_SOURCE_DIR} -DEXPECT_STATUS=0
+                   -P ${PROJECT_SOURCE_DIR}/tests/layout/check_includes.cmake)
+  add_test(NAME layout.upward_includes_are_found
+           COMMAND ${CMAKE_COMMAND} -DSCRIPT=${PROJECT_SOURCE_DIR}/scripts/check-includes.sh
+                   -DROOT=${PROJECT_SOURCE_DIR}/tests/layout/upward -DEXPECT_STATUS=1
+                   -DEXPECT_FILE=${PROJECT_SOURCE_DIR}/tests/layout/upward.expected
+                   -P ${PROJECT_SOURCE_DIR}/tests/layout/check_includes.cmake)
+endif()

@@ -5,10 +5,10 @@
 // to spare, also in sanitizer builds.
 #include "entries/block_reader.h"
 
+#include "base/alloc.h"
 #include "base/byte_order.h"
 #include "entries/child_index.h"
 #include "entries/element_decode.h"
-#include "stream/alloc.h"
 #include "stream/bounded_read.h"
 #include "stream/diag_codes.h"
 

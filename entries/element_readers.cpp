@@ -12,9 +12,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/alloc.h"
 #include "entries/element_decode.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "stream/bounded_read.h"
 #include "stream/diag_codes.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/alloc.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 
 namespace flent {
 

@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "base/alloc.h"
 #include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "stream/backends.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"

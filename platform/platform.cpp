@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 #ifdef _WIN32
 #include <io.h>

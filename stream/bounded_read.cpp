@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 namespace flent {
 namespace {

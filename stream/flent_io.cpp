@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/byte_order.h"
-#include "stream/alloc.h"
 #include "stream/diag_codes.h"
 
 namespace flent {

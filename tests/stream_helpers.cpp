@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <random>
 
+#include "base/alloc.h"
 #include "base/byte_order.h"
-#include "stream/alloc.h"
 #include "stream/header_codec.h"
 
 namespace flent::test {

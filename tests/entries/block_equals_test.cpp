@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/alloc.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 
 namespace flent {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
-#include "stream/alloc.h"
 #include "tests/blocks_helpers.h"
 
 namespace flent {

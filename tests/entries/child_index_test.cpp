@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/child_index.h"
-#include "stream/alloc.h"
 #include "tests/blocks_helpers.h"
 
 namespace flent::test {

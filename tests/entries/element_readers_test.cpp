@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "tests/entries_helpers.h"
 #include "tests/stream_helpers.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/alloc.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "tests/stream_helpers.h"
 
 namespace flent {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 #include "tests/stream_helpers.h"
 
 #ifdef _WIN32

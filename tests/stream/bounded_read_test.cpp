@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/bounded_read.h"
 #include "tests/entries_helpers.h"
 #include "tests/stream_helpers.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/backends.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 #include "tests/stream_helpers.h"
