@@ -1,9 +1,5 @@
 #include "tests/stream_helpers.h"
 
-#include <atomic>
-#include <filesystem>
-#include <random>
-
 #include "base/alloc.h"
 #include "base/byte_order.h"
 #include "stream/header_codec.h"
@@ -32,14 +28,6 @@ FILE* TempFileWith(const std::vector<uint8_t>& bytes) {
     }
     std::rewind(f);
     return f;
-}
-
-std::string TempPath(std::string_view stem) {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned salt = std::random_device{}();
-    const std::string name =
-        "flent_" + std::string(stem) + "_" + std::to_string(salt) + "_" + std::to_string(counter++);
-    return (std::filesystem::temp_directory_path() / name).string();
 }
 
 FileStream::FileStream(const std::vector<uint8_t>& bytes, uint16_t variant, uint32_t key)

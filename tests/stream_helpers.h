@@ -31,10 +31,6 @@ std::vector<Diag> Diags(const FLENT_IO& io);
 // temporary file can be made.
 FILE* TempFileWith(const std::vector<uint8_t>& bytes);
 
-// A path in the system's temporary folder that no other call (in this or a
-// concurrent test process) returns; the file is not created.
-std::string TempPath(std::string_view stem);
-
 // Owns a temporary file holding `bytes` and a context initialised over it
 // with Init(file, key, variant); the destructor calls Done and fcloses.
 struct FileStream {

@@ -13,12 +13,21 @@
 
 #include "base/byte_order.h"
 #include "stream/header_codec.h"
-#include "tests/interface/loader_helpers.h"
+#include "tests/temp_dir_helpers.h"
+#include "tools/flent-sizes/sizes_library.h"
 
 namespace flent::test {
 namespace {
 
 using namespace std::string_literals;
+
+// The library named by FLENT_SIZES_LIBRARY, loaded as a host loads it and
+// unloaded at the end, so that the next load starts from fresh state.
+struct BuiltLibrary : tools::SizesLibrary {
+    BuiltLibrary() { loaded = Load(FLENT_SIZES_LIBRARY, &error); }
+    bool loaded = false;
+    std::string error;
+};
 
 // An entry stream in layout 0, 1 or 2, written word by word.
 class Stream {
@@ -138,51 +147,22 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
     return os << c.name;
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("flent_interface_" + std::to_string(rd()) + "_" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // Writes `bytes` to a file named `name` and returns its path.
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
 class SizesExports : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(lib.ok()) << lib.error(); }
+    void SetUp() override { ASSERT_TRUE(lib.loaded) << lib.error; }
 
     std::string Table() {
         std::string out = "stale";
-        lib.table(nullptr, &out);
+        lib.Table(nullptr, &out);
         return out;
     }
     std::string Data() {
         std::string out = "stale";
-        lib.data(nullptr, &out);
+        lib.Data(nullptr, &out);
         return out;
     }
 
-    SizesLibrary lib;
+    BuiltLibrary lib;
     TempDir dir;
 };
 
@@ -192,11 +172,11 @@ TEST_P(SizesFiles, LengthAndCopy) {
     const Case& c = GetParam();
     const std::string path = dir.Write("sizes.bin", c.file);
 
-    EXPECT_EQ(lib.tableLength(path.c_str()), c.tableResult);
+    EXPECT_EQ(lib.TableLength(path.c_str()), c.tableResult);
     EXPECT_EQ(Table(), c.table);
     EXPECT_EQ(Data(), "");
 
-    EXPECT_EQ(lib.dataLength(path.c_str()), c.dataResult);
+    EXPECT_EQ(lib.DataLength(path.c_str()), c.dataResult);
     EXPECT_EQ(Data(), c.data);
     EXPECT_EQ(Table(), "");
 }
@@ -330,36 +310,36 @@ TEST_F(SizesExports, CopiesAreEmptyBeforeAnyLengthCall) {
 TEST_F(SizesExports, EachLengthCallEmptiesBothStrings) {
     const std::string path = dir.Write("both.bin", Root(0, Both));
 
-    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
-    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    ASSERT_EQ(lib.DataLength(path.c_str()), 4);
+    ASSERT_EQ(lib.TableLength(path.c_str()), 5);
     EXPECT_EQ(Data(), "") << "the table call emptied the data";
     EXPECT_EQ(Table(), "table");
 
-    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
+    ASSERT_EQ(lib.DataLength(path.c_str()), 4);
     EXPECT_EQ(Table(), "") << "the data call emptied the table";
     EXPECT_EQ(Data(), "data");
 
     // A call that finds nothing empties them as well.
     const std::string empty = dir.Write("empty.bin", Root(0, [](Stream&) {}));
-    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
-    EXPECT_EQ(lib.tableLength(empty.c_str()), -2);
+    ASSERT_EQ(lib.DataLength(path.c_str()), 4);
+    EXPECT_EQ(lib.TableLength(empty.c_str()), -2);
     EXPECT_EQ(Data(), "");
-    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
-    EXPECT_EQ(lib.dataLength(empty.c_str()), 0);
+    ASSERT_EQ(lib.TableLength(path.c_str()), 5);
+    EXPECT_EQ(lib.DataLength(empty.c_str()), 0);
     EXPECT_EQ(Table(), "");
 }
 
 TEST_F(SizesExports, CopyReplacesTheHostStringAndReadsNoFile) {
     const std::string path = dir.Write("both.bin", Root(0, Both));
-    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    ASSERT_EQ(lib.TableLength(path.c_str()), 5);
     std::filesystem::remove(path);
 
     std::string out(200, '#');
     // The first argument is never read, whatever it holds.
-    lib.table(reinterpret_cast<void*>(uintptr_t{1}), &out);
+    lib.Table(reinterpret_cast<void*>(uintptr_t{1}), &out);
     EXPECT_EQ(out, "table");
     out = "longer host content that must go";
-    lib.table(nullptr, &out);
+    lib.Table(nullptr, &out);
     EXPECT_EQ(out, "table") << "a second copy delivers the same text";
 }
 
@@ -367,33 +347,33 @@ TEST_F(SizesExports, UnopenablePathsFindNothingAndEmptyBothStrings) {
     const std::string good = dir.Write("both.bin", Root(0, Both));
     for (const std::string& path : {dir.Path("missing.bin"), dir.Path("")}) {
         SCOPED_TRACE(path);
-        ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-        EXPECT_EQ(lib.tableLength(path.c_str()), -2);
+        ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+        EXPECT_EQ(lib.TableLength(path.c_str()), -2);
         EXPECT_EQ(Table(), "");
-        ASSERT_EQ(lib.dataLength(good.c_str()), 4);
-        EXPECT_EQ(lib.dataLength(path.c_str()), 0);
+        ASSERT_EQ(lib.DataLength(good.c_str()), 4);
+        EXPECT_EQ(lib.DataLength(path.c_str()), 0);
         EXPECT_EQ(Data(), "");
     }
 }
 
 TEST_F(SizesExports, NullPathFindsNothingAndEmptiesBothStrings) {
     const std::string good = dir.Write("both.bin", Root(0, Both));
-    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-    EXPECT_EQ(lib.tableLength(nullptr), -2);
+    ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+    EXPECT_EQ(lib.TableLength(nullptr), -2);
     EXPECT_EQ(Table(), "");
-    ASSERT_EQ(lib.dataLength(good.c_str()), 4);
-    EXPECT_EQ(lib.dataLength(nullptr), 0);
+    ASSERT_EQ(lib.DataLength(good.c_str()), 4);
+    EXPECT_EQ(lib.DataLength(nullptr), 0);
     EXPECT_EQ(Data(), "");
-    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-    EXPECT_EQ(lib.dataLength(nullptr), 0);
+    ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+    EXPECT_EQ(lib.DataLength(nullptr), 0);
     EXPECT_EQ(Table(), "");
 }
 
 TEST_F(SizesExports, NullStringPointerIsIgnored) {
     const std::string good = dir.Write("both.bin", Root(0, Both));
-    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-    lib.table(nullptr, nullptr);
-    lib.data(nullptr, nullptr);
+    ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+    lib.Table(nullptr, nullptr);
+    lib.Data(nullptr, nullptr);
     EXPECT_EQ(Table(), "table") << "the kept text is untouched";
 }
 
@@ -401,8 +381,8 @@ TEST_F(SizesExports, FileHeldOpenForWritingIsRead) {
     const std::string path = dir.Write("both.bin", Root(0, Both));
     FILE* writer = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(lib.tableLength(path.c_str()), 5);
-    EXPECT_EQ(lib.dataLength(path.c_str()), 4);
+    EXPECT_EQ(lib.TableLength(path.c_str()), 5);
+    EXPECT_EQ(lib.DataLength(path.c_str()), 4);
     std::fclose(writer);
 }
 
@@ -410,14 +390,14 @@ TEST(SizesLibraryLoad, NothingIsKeptAcrossLoads) {
     TempDir dir;
     const std::string path = dir.Write("both.bin", Root(0, Both));
     {
-        SizesLibrary lib;
-        ASSERT_TRUE(lib.ok()) << lib.error();
-        ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+        BuiltLibrary lib;
+        ASSERT_TRUE(lib.loaded) << lib.error;
+        ASSERT_EQ(lib.TableLength(path.c_str()), 5);
     }
-    SizesLibrary lib;
-    ASSERT_TRUE(lib.ok()) << lib.error();
+    BuiltLibrary lib;
+    ASSERT_TRUE(lib.loaded) << lib.error;
     std::string out = "stale";
-    lib.table(nullptr, &out);
+    lib.Table(nullptr, &out);
     EXPECT_EQ(out, "");
 }
 

@@ -13,6 +13,7 @@
 #include "stream/flent_io.h"
 #include "tests/stream/fake_user_stream.h"
 #include "tests/stream_helpers.h"
+#include "tests/temp_dir_helpers.h"
 
 namespace flent {
 namespace {
@@ -357,11 +358,9 @@ TEST(Write, FailedWritesAndTheirRecords) {
         }
         {
             // A file opened for reading refuses the bytes.
-            const std::string path = test::TempPath("readonly");
-            FILE* f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fclose(f);
-            f = std::fopen(path.c_str(), "rb");
+            const test::TempDir dir("readonly");
+            const std::string path = dir.Write("empty", "");
+            FILE* f = std::fopen(path.c_str(), "rb");
             ASSERT_NE(f, nullptr);
             FLENT_IO io;
             io.Init(f, 0, 0);
@@ -370,7 +369,6 @@ TEST(Write, FailedWritesAndTheirRecords) {
             EXPECT_EQ(Diags(io), std::vector<Diag>{c.diag});
             io.Done();
             std::fclose(f);
-            std::remove(path.c_str());
         }
     }
 }

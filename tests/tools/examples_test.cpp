@@ -25,7 +25,7 @@ std::set<std::string> SampleNames(const fs::path& dir) {
 }
 
 TEST(Examples, GeneratorWritesTheCommittedFiles) {
-    const ScratchDir dir;
+    const TempDir dir;
     const Outcome o = RunProgram("make-examples", {dir.path().string()});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
@@ -46,7 +46,7 @@ TEST(Examples, GeneratorRefusesAMissingDirectory) {
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "usage: make-examples DIR   writes the sample files into DIR\n");
 
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string absent = (dir.path() / "absent").string();
     const Outcome o = RunProgram("make-examples", {absent});
     EXPECT_EQ(o.status, 1);

@@ -82,7 +82,7 @@ TEST(FlentSizes, OneLinePerFileInOrder) {
 
 // The library is looked for beside the program, not in the current directory.
 TEST(FlentSizes, FindsItsLibraryFromAnyDirectory) {
-    const ScratchDir elsewhere;
+    const TempDir elsewhere;
     const Outcome o = RunProgram(kTool, {Example("kind1.flent")}, elsewhere.path());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, Example("kind1.flent") + ": " + kSamples[0].line + "\n");
@@ -92,7 +92,7 @@ TEST(FlentSizes, FindsItsLibraryFromAnyDirectory) {
 // Files the library could only answer -2 and 0 for are named on stderr; the
 // others are still reported, and the exit status tells.
 TEST(FlentSizes, UnreadableFilesAreNamedAndTheRestProcessed) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string missing = (dir.path() / "absent.flent").string();
     const std::string folder = dir.path().string();
     const std::string good = Example("kind1.flent");
@@ -140,7 +140,7 @@ const EscapeCase kEscapes[] = {
 // The stand-in answers with the file's bytes as text and data, the byte count
 // + 10 as the table and + 20 as the data length.
 TEST(FlentSizes, ShowsEveryByteUnambiguously) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string lib = "--library=" + FakeLibrary("fake");
     for (const EscapeCase& c : kEscapes) {
         SCOPED_TRACE(c.name);
@@ -163,7 +163,7 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
 }
 
 TEST(FlentSizes, JsonEscapesTheFileName) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string file = dir.Write("a\"b\\c", "x");
     const Outcome o = RunProgram(kTool, {"--json", "--library", FakeLibrary("fake"), file});
     EXPECT_EQ(o.status, 0);
@@ -220,7 +220,7 @@ TEST(FlentSizes, BadUsage) {
 
 // After "--" an argument that looks like an option is a file.
 TEST(FlentSizes, DoubleDashEndsOptions) {
-    const ScratchDir dir;
+    const TempDir dir;
     dir.Write("--json", "ab");
     const Outcome o =
         RunProgram(kTool, {"--library", FakeLibrary("fake"), "--", "--json"}, dir.path());
@@ -230,7 +230,7 @@ TEST(FlentSizes, DoubleDashEndsOptions) {
 }
 
 TEST(FlentSizes, LibraryThatCannotBeLoaded) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string missing = (dir.path() / "libnothing.so").string();
     const std::string notALibrary = Example("kind1.flent");
     const struct {
