@@ -11,14 +11,14 @@ void* FLENT::operator new(size_t size) noexcept {
     return FlentAlloc(size);
 }
 
-void FLENT::operator delete(void* p) noexcept {
-    FlentFree(p);
+void FLENT::operator delete(void* storage) noexcept {
+    FlentFree(storage);
 }
 
 // ---------------------------------------------------------------- blocks
 
-FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK, p),
+FLENT_BLK::FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK, parentEntry),
       first(nullptr),
       last(nullptr),
       userBytes{0, 0, 0, 0, 0, 0, 0, 0},
@@ -69,11 +69,11 @@ bool FLENT_BLK::SetBlockName(const char* text) {
     return true;
 }
 
-FLENT* FLENT_BLK::Find(uint32_t t, FLENT_KIND k) const {
+FLENT* FLENT_BLK::Find(uint32_t wantedTag, FLENT_KIND wantedKind) const {
     for (FLENT* child = first; child != nullptr; child = child->next) {
-        if (child->tag != t) continue;
-        if (k == KIND_ANY || child->kind == k) return child;
-        if (k == KIND_BSTR && child->kind == KIND_STR) return child;
+        if (child->tag != wantedTag) continue;
+        if (wantedKind == KIND_ANY || child->kind == wantedKind) return child;
+        if (wantedKind == KIND_BSTR && child->kind == KIND_STR) return child;
     }
     return nullptr;
 }
@@ -90,8 +90,8 @@ void FLENT_BLK::Append(FLENT* child) {
 
 // ---------------------------------------------------------------- lists
 
-FLENT_BLK_LST::FLENT_BLK_LST(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK_LST, p), first(nullptr), last(nullptr), count(0) {}
+FLENT_BLK_LST::FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK_LST, parentEntry), first(nullptr), last(nullptr), count(0) {}
 
 FLENT_BLK_LST::~FLENT_BLK_LST() {
     while (first != nullptr) {

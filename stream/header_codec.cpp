@@ -21,7 +21,7 @@ uint16_t FLENT_IO::HeaderTag(uint32_t word) const {
     return HeaderWordTag(Layout(), word);
 }
 
-bool FLENT_IO::ReadHeaderWord(uint32_t* word, uint16_t ctx) {
+bool FLENT_IO::ReadHeaderWord(uint32_t* word, uint16_t contextTag) {
     *word = 0;
     if (failed) return false;
     const int layout = Layout();
@@ -36,9 +36,9 @@ bool FLENT_IO::ReadHeaderWord(uint32_t* word, uint16_t ctx) {
     // Layouts 0 and 2 stay quiet when the data ends exactly where a word would
     // begin; layout 1 reports any shortfall.
     if (layout == 1) {
-        AddError(SEV_ERROR, DIAG_READ_U16_SHORT, ctx, 2);
+        AddError(SEV_ERROR, DIAG_READ_U16_SHORT, contextTag, 2);
     } else if (got > 0) {
-        AddError(SEV_ERROR, layout == 2 ? DIAG_READ_U32_SHORT : DIAG_READ_U16_SHORT, ctx, 2);
+        AddError(SEV_ERROR, layout == 2 ? DIAG_READ_U32_SHORT : DIAG_READ_U16_SHORT, contextTag, 2);
     }
     return false;
 }
@@ -51,49 +51,49 @@ bool FLENT_IO::WriteHeaderWord(uint16_t type, uint16_t count, uint16_t tag) {
     return WriteBytes(b, static_cast<uint64_t>(width));
 }
 
-bool FLENT_IO::WriteAttributeWord(uint16_t attribute, uint16_t ctx) {
+bool FLENT_IO::WriteAttributeWord(uint16_t attribute, uint16_t contextTag) {
     const int layout = Layout();
     uint8_t b[4];
     const int width = StoreHeaderWord(layout, ComposeAttributeWord(layout, attribute), b);
     if (WriteBytes(b, static_cast<uint64_t>(width))) return true;
     failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, ctx, 1);
+    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
     return false;
 }
 
 namespace {
 // An out-of-range argument is refused before anything is written.
-bool RefuseArgument(FLENT_IO& io, uint16_t ctx) {
+bool RefuseArgument(FLENT_IO& io, uint16_t contextTag) {
     io.failed = true;
-    io.AddError(SEV_ERROR, DIAG_WRITE_U16, ctx, 1);
+    io.AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
     return false;
 }
 }  // namespace
 
-bool FLENT_IO::WriteUserByteWord(uint16_t slot, uint8_t value, uint16_t ctx) {
-    if (slot > 7) return RefuseArgument(*this, ctx);
-    return WriteAttributeWord(UserByteAttribute(slot, value), ctx);
+bool FLENT_IO::WriteUserByteWord(uint16_t slot, uint8_t value, uint16_t contextTag) {
+    if (slot > 7) return RefuseArgument(*this, contextTag);
+    return WriteAttributeWord(UserByteAttribute(slot, value), contextTag);
 }
 
-bool FLENT_IO::WriteBlockNumberWord(uint16_t number, uint16_t ctx) {
-    if (number > 1023) return RefuseArgument(*this, ctx);
-    return WriteAttributeWord(BlockNumberAttribute(number), ctx);
+bool FLENT_IO::WriteBlockNumberWord(uint16_t number, uint16_t contextTag) {
+    if (number > 1023) return RefuseArgument(*this, contextTag);
+    return WriteAttributeWord(BlockNumberAttribute(number), contextTag);
 }
 
-bool FLENT_IO::WriteBlockNameWord(uint16_t length, const char* name, uint16_t ctx) {
-    if (length > 1023) return RefuseArgument(*this, ctx);
-    const bool ok = WriteAttributeWord(BlockNameAttribute(length), ctx);
+bool FLENT_IO::WriteBlockNameWord(uint16_t length, const char* name, uint16_t contextTag) {
+    if (length > 1023) return RefuseArgument(*this, contextTag);
+    const bool ok = WriteAttributeWord(BlockNameAttribute(length), contextTag);
     // The name's bytes follow as a byte run; the result reports the word alone.
-    WriteData(name, length, ctx);
+    WriteData(name, length, contextTag);
     return ok;
 }
 
-bool FLENT_IO::WriteEndMarker(uint16_t ctx) {
+bool FLENT_IO::WriteEndMarker(uint16_t contextTag) {
     // The end marker is all zero bytes, without the attribute type bits.
     const uint8_t zeros[4] = {0, 0, 0, 0};
     if (WriteBytes(zeros, static_cast<uint64_t>(HeaderWordWidth(Layout())))) return true;
     failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, ctx, 1);
+    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
     return false;
 }
 
