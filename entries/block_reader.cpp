@@ -115,7 +115,7 @@ void LoadArray32(FLENT_BLK* block, FLENT_IO& io, uint32_t entryTag, uint32_t cou
     if (bytes != 0) {
         const BoundedBytes got = ReadBytesBounded(io, bytes);
         if (got.noMemory || got.delivered < bytes) {
-            FlentFree(got.data);
+            Free(got.data);
             delete entry;
             if (got.noMemory) {
                 Fail(io, codes.noMemory, block->tag, 0xFFFF);
@@ -148,28 +148,28 @@ void ReadArray32(FLENT_BLK* block, FLENT_IO& io, uint16_t wholeTag) {
         Fail(io, DIAG_TOO_LARGE, wholeTag, c >> 20);
         return;
     }
-    constexpr ArrayCodes kInt{DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT};
-    constexpr ArrayCodes kLng{DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT};
-    constexpr ArrayCodes kFlt{DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT};
+    constexpr ArrayCodes INT_CODES{DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT};
+    constexpr ArrayCodes LNG_CODES{DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT};
+    constexpr ArrayCodes FLT_CODES{DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT};
     switch (v >> 30) {
         case 2:
-            LoadArray32<FLENT_FLT>(block, io, wholeTag, c, kFlt);
+            LoadArray32<FLENT_FLT>(block, io, wholeTag, c, FLT_CODES);
             return;
         case 3:
-            LoadArray32<FLENT_LNG>(block, io, wholeTag, c, kLng);
+            LoadArray32<FLENT_LNG>(block, io, wholeTag, c, LNG_CODES);
             return;
         case 1:
-            LoadArray32<FLENT_INT>(block, io, wholeTag, c, kInt);
+            LoadArray32<FLENT_INT>(block, io, wholeTag, c, INT_CODES);
             return;
         default:
             break;
     }
     if (wholeTag == TAG_DOUBLES) {
-        LoadArray32<FLENT_DBL>(block, io, TAG_DOUBLES_ENTRY, c, kFlt);
+        LoadArray32<FLENT_DBL>(block, io, TAG_DOUBLES_ENTRY, c, FLT_CODES);
     } else if (c % 4 == 0) {
-        LoadArray32<FLENT_DBL>(block, io, wholeTag, c / 4, kFlt);
+        LoadArray32<FLENT_DBL>(block, io, wholeTag, c / 4, FLT_CODES);
     } else {
-        LoadArray32<FLENT_INT>(block, io, wholeTag, c, kInt);
+        LoadArray32<FLENT_INT>(block, io, wholeTag, c, INT_CODES);
     }
 }
 
@@ -364,7 +364,7 @@ void ReadName(FLENT_BLK* block, FLENT_IO& io, uint16_t length) {
     if (block->nameLength != 0) io.AddError(SEV_WARNING, DIAG_BLOCK_NAME_REPEATED, tag, 0);
     block->ClearName();
     if (length == 0) return;  // an empty name leaves the block without one
-    char* storage = static_cast<char*>(FlentAlloc(size_t{length} + 1));
+    char* storage = static_cast<char*>(Alloc(size_t{length} + 1));
     if (storage == nullptr) {
         // No storage: the block stays without a name and the name's bytes are
         // read and dropped, so the stream stays in step. A shortfall reports

@@ -16,7 +16,7 @@ namespace flent {
 
 // The block reader's look-up table of a block's children by tag; see
 // entries/child_index.h.
-struct FlentChildIndex;
+struct ChildIndex;
 
 using FLENT_KIND = uint8_t;
 enum : FLENT_KIND {
@@ -77,7 +77,7 @@ class FLENT_BLK : public FLENT {
     char* name;
     // Built by the block reader once a block has many children, so that
     // finding a child by tag stays cheap; owned by the block.
-    FlentChildIndex* childIndex;
+    ChildIndex* childIndex;
 
     // An empty block: no children, name, number or user bytes.
     FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry);
@@ -128,17 +128,17 @@ class FLENT_BLK_LST : public FLENT {
 
 // Common shape of the four array classes: `count` elements in owned `data`.
 template <class T>
-class FlentArray : public FLENT {
+class ArrayEntry : public FLENT {
   public:
     uint32_t count;
     T* data;
 
-    ~FlentArray() override { ReleaseData(); }
+    ~ArrayEntry() override { ReleaseData(); }
     // Frees the elements; `data` becomes null, `count` stays.
     void ReleaseData();
 
   protected:
-    FlentArray(uint32_t wholeTag, FLENT_KIND entryKind, FLENT* parentEntry)
+    ArrayEntry(uint32_t wholeTag, FLENT_KIND entryKind, FLENT* parentEntry)
         : FLENT(wholeTag, entryKind, parentEntry), count(0), data(nullptr) {}
 };
 
@@ -148,30 +148,30 @@ class FlentArray : public FLENT {
 // leaves count 0; a short read reports (16, 15 to 25, tag, 2) and keeps the
 // integers that arrived (zeros after them), but only zeros of floats and
 // doubles. Both set `failed`.
-class FLENT_INT : public FlentArray<int16_t> {
+class FLENT_INT : public ArrayEntry<int16_t> {
   public:
     FLENT_INT(uint32_t wholeTag, FLENT* parentEntry)
-        : FlentArray(wholeTag, KIND_INT, parentEntry) {}
+        : ArrayEntry(wholeTag, KIND_INT, parentEntry) {}
     // Reads `count` elements (set by the caller).
     void Read(FLENT_IO& io) override;
     // Reads a 16-bit element count into `count`, then the elements.
     void ReadCounted(FLENT_IO& io);
 };
 
-class FLENT_LNG : public FlentArray<int32_t> {
+class FLENT_LNG : public ArrayEntry<int32_t> {
   public:
     FLENT_LNG(uint32_t wholeTag, FLENT* parentEntry)
-        : FlentArray(wholeTag, KIND_LNG, parentEntry) {}
+        : ArrayEntry(wholeTag, KIND_LNG, parentEntry) {}
     // Reads `count` elements (set by the caller).
     void Read(FLENT_IO& io) override;
     // Reads a 16-bit element count into `count`, then the elements.
     void ReadCounted(FLENT_IO& io);
 };
 
-class FLENT_FLT : public FlentArray<float> {
+class FLENT_FLT : public ArrayEntry<float> {
   public:
     FLENT_FLT(uint32_t wholeTag, FLENT* parentEntry)
-        : FlentArray(wholeTag, KIND_FLT, parentEntry) {}
+        : ArrayEntry(wholeTag, KIND_FLT, parentEntry) {}
     // Reads `count` elements (set by the caller) and removes the array key;
     // an element out of range becomes +0 with a warning (4, 23 or 42, tag,
     // index).
@@ -181,10 +181,10 @@ class FLENT_FLT : public FlentArray<float> {
     void ReadCounted(FLENT_IO& io);
 };
 
-class FLENT_DBL : public FlentArray<double> {
+class FLENT_DBL : public ArrayEntry<double> {
   public:
     FLENT_DBL(uint32_t wholeTag, FLENT* parentEntry)
-        : FlentArray(wholeTag, KIND_DBL, parentEntry) {}
+        : ArrayEntry(wholeTag, KIND_DBL, parentEntry) {}
     // Reads `count` elements (set by the caller) and removes the array key
     // from both 32-bit words of each.
     void Read(FLENT_IO& io) override;

@@ -65,7 +65,7 @@ void FLENT_IO::Done() {
     FLENT_ERR* e = errFirst;
     while (e != nullptr) {
         FLENT_ERR* next = e->next;
-        FlentFree(e);
+        Free(e);
         e = next;
     }
     errFirst = nullptr;
@@ -260,7 +260,7 @@ void FLENT_IO::WriteData(const void* source, uint32_t byteCount, uint16_t contex
 
 void FLENT_IO::AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2) {
     if (severity > maxSeverity) maxSeverity = severity;
-    auto* e = static_cast<FLENT_ERR*>(FlentAlloc(sizeof(FLENT_ERR)));
+    auto* e = static_cast<FLENT_ERR*>(Alloc(sizeof(FLENT_ERR)));
     if (e == nullptr) return;  // dropped; only maxSeverity remembers it
     e->next = nullptr;
     e->severity = severity;

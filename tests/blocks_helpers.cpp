@@ -22,44 +22,44 @@ std::vector<uint8_t> BlockBody::Tail(size_t from) const {
 }
 
 BlockBody& BlockBody::Hdr(uint32_t type, uint32_t count, uint32_t tag) {
-    bytes_.header(layout_, type, count, tag);
+    bytes_.Header(layout_, type, count, tag);
     return *this;
 }
 
 BlockBody& BlockBody::Attr(uint16_t attribute) {
-    bytes_.word(layout_, ComposeAttributeWord(layout_, attribute));
+    bytes_.Word(layout_, ComposeAttributeWord(layout_, attribute));
     return *this;
 }
 
 BlockBody& BlockBody::Name(std::string_view name) {
     Attr(BlockNameAttribute(static_cast<uint32_t>(name.size())));
-    bytes_.text(name);
+    bytes_.Text(name);
     return *this;
 }
 
 BlockBody& BlockBody::Text16(uint32_t subCode, uint32_t tag, std::string_view s) {
     Hdr(0, subCode, tag);
-    bytes_.u16(static_cast<uint16_t>(s.size())).text(s);
+    bytes_.U16(static_cast<uint16_t>(s.size())).Text(s);
     return *this;
 }
 
 BlockBody& BlockBody::Text32(uint32_t subCode, uint32_t tag, std::string_view s) {
     Hdr(0, subCode, tag);
-    bytes_.u32(static_cast<uint32_t>(s.size())).text(s);
+    bytes_.U32(static_cast<uint32_t>(s.size())).Text(s);
     return *this;
 }
 
 BlockBody& BlockBody::Ints(uint32_t tag, std::initializer_list<int16_t> v) {
     Hdr(WT_INT_SHORT, static_cast<uint32_t>(v.size() - 1), tag);
     for (int16_t x : v)
-        bytes_.u16(static_cast<uint16_t>(x));
+        bytes_.U16(static_cast<uint16_t>(x));
     return *this;
 }
 
 BlockBody& BlockBody::Lngs(uint32_t tag, std::initializer_list<int32_t> v) {
     Hdr(WT_LNG_SHORT, static_cast<uint32_t>(v.size() - 1), tag);
     for (int32_t x : v)
-        bytes_.u32(static_cast<uint32_t>(x));
+        bytes_.U32(static_cast<uint32_t>(x));
     return *this;
 }
 
@@ -72,23 +72,23 @@ BlockBody& BlockBody::Flts(uint32_t tag, std::initializer_list<float> v, uint32_
 
 BlockBody& BlockBody::IntsU16(uint32_t tag, std::initializer_list<int16_t> v) {
     Hdr(WT_INT_U16, 0, tag);
-    bytes_.u16(static_cast<uint16_t>(v.size()));
+    bytes_.U16(static_cast<uint16_t>(v.size()));
     for (int16_t x : v)
-        bytes_.u16(static_cast<uint16_t>(x));
+        bytes_.U16(static_cast<uint16_t>(x));
     return *this;
 }
 
 BlockBody& BlockBody::LngsU16(uint32_t tag, std::initializer_list<int32_t> v) {
     Hdr(WT_LNG_U16, 0, tag);
-    bytes_.u16(static_cast<uint16_t>(v.size()));
+    bytes_.U16(static_cast<uint16_t>(v.size()));
     for (int32_t x : v)
-        bytes_.u32(static_cast<uint32_t>(x));
+        bytes_.U32(static_cast<uint32_t>(x));
     return *this;
 }
 
 BlockBody& BlockBody::FltsU16(uint32_t tag, std::initializer_list<float> v, uint32_t key) {
     Hdr(WT_FLT_U16, 0, tag);
-    bytes_.u16(static_cast<uint16_t>(v.size()));
+    bytes_.U16(static_cast<uint16_t>(v.size()));
     for (float x : v)
         F32(x, key);
     return *this;
@@ -97,7 +97,7 @@ BlockBody& BlockBody::FltsU16(uint32_t tag, std::initializer_list<float> v, uint
 BlockBody& BlockBody::F32(float f, uint32_t key) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    bytes_.u32(bits ^ key);
+    bytes_.U32(bits ^ key);
     return *this;
 }
 
@@ -105,7 +105,7 @@ BlockBody& BlockBody::F64(double d, uint32_t key) {
     // Each of the two 32-bit words is stored XORed with the key.
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
-    bytes_.u64(bits ^ (uint64_t{key} * 0x100000001u));
+    bytes_.U64(bits ^ (uint64_t{key} * 0x100000001u));
     return *this;
 }
 
@@ -141,7 +141,7 @@ void Escaped(std::ostringstream& os, const char* data, uint32_t n) {
 
 template <class T>
 void Elements(std::ostringstream& os, const char* name, const FLENT& e) {
-    const auto& a = static_cast<const FlentArray<T>&>(e);
+    const auto& a = static_cast<const ArrayEntry<T>&>(e);
     os << name << a.tag << "[";
     if (a.count > 16) {
         os << "n=" << a.count;

@@ -65,14 +65,14 @@ class BlockBody {
         return U32(countWord);
     }
 
-    BlockBody& U8(uint8_t b) { return Put(bytes_.u8(b)); }
-    BlockBody& U16(uint16_t x) { return Put(bytes_.u16(x)); }
-    BlockBody& U32(uint32_t x) { return Put(bytes_.u32(x)); }
+    BlockBody& U8(uint8_t b) { return Put(bytes_.U8(b)); }
+    BlockBody& U16(uint16_t x) { return Put(bytes_.U16(x)); }
+    BlockBody& U32(uint32_t x) { return Put(bytes_.U32(x)); }
     BlockBody& F32(float f, uint32_t key = 0);
     BlockBody& F64(double d, uint32_t key = 0);
-    BlockBody& Raw(std::initializer_list<uint8_t> bs) { return Put(bytes_.raw(bs)); }
+    BlockBody& Raw(std::initializer_list<uint8_t> bs) { return Put(bytes_.Raw(bs)); }
     BlockBody& Raw(const std::vector<uint8_t>& bs);
-    BlockBody& Fill(size_t n, uint8_t b) { return Put(bytes_.fill(n, b)); }
+    BlockBody& Fill(size_t n, uint8_t b) { return Put(bytes_.Fill(n, b)); }
 
   private:
     BlockBody& Put(Bytes&) { return *this; }

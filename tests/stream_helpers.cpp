@@ -54,57 +54,57 @@ std::vector<uint8_t> FileStream::Contents() const {
     return out;
 }
 
-Bytes& Bytes::u8(uint8_t b) {
+Bytes& Bytes::U8(uint8_t b) {
     v.push_back(b);
     return *this;
 }
 
-Bytes& Bytes::u16(uint16_t x) {
+Bytes& Bytes::U16(uint16_t x) {
     uint8_t b[2];
     StoreLE16(b, x);
     v.insert(v.end(), b, b + 2);
     return *this;
 }
 
-Bytes& Bytes::u32(uint32_t x) {
+Bytes& Bytes::U32(uint32_t x) {
     uint8_t b[4];
     StoreLE32(b, x);
     v.insert(v.end(), b, b + 4);
     return *this;
 }
 
-Bytes& Bytes::u64(uint64_t x) {
+Bytes& Bytes::U64(uint64_t x) {
     uint8_t b[8];
     StoreLE64(b, x);
     v.insert(v.end(), b, b + 8);
     return *this;
 }
 
-Bytes& Bytes::raw(std::initializer_list<uint8_t> bs) {
+Bytes& Bytes::Raw(std::initializer_list<uint8_t> bs) {
     v.insert(v.end(), bs.begin(), bs.end());
     return *this;
 }
 
-Bytes& Bytes::text(std::string_view s) {
+Bytes& Bytes::Text(std::string_view s) {
     for (char c : s)
         v.push_back(static_cast<uint8_t>(c));
     return *this;
 }
 
-Bytes& Bytes::fill(size_t n, uint8_t b) {
+Bytes& Bytes::Fill(size_t n, uint8_t b) {
     v.insert(v.end(), n, b);
     return *this;
 }
 
-Bytes& Bytes::word(int layout, uint32_t w) {
+Bytes& Bytes::Word(int layout, uint32_t w) {
     uint8_t b[4];
     const int width = StoreHeaderWord(layout, w, b);
     v.insert(v.end(), b, b + width);
     return *this;
 }
 
-Bytes& Bytes::header(int layout, uint32_t type, uint32_t count, uint32_t tag) {
-    return word(layout, ComposeHeaderWord(layout, type, count, tag));
+Bytes& Bytes::Header(int layout, uint32_t type, uint32_t count, uint32_t tag) {
+    return Word(layout, ComposeHeaderWord(layout, type, count, tag));
 }
 
 SeamGuard::SeamGuard() {

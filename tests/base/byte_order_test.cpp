@@ -19,7 +19,7 @@ struct Case {
     std::vector<uint8_t> bytes;
 };
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"16 bits", 2, 0xA1B2, {0xB2, 0xA1}},
     {"16 bits, top bit", 2, 0x8001, {0x01, 0x80}},
     {"24 bits, most significant first", 3, 0x0A0B0C, {0x0A, 0x0B, 0x0C}},
@@ -64,7 +64,7 @@ void Store(int width, uint8_t* b, uint64_t v) {
 }
 
 TEST(ByteOrder, LoadsAndStoresEveryWidth) {
-    for (const Case& c : kCases) {
+    for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(c.width, c.bytes.data()), c.value);
         // A guard byte on each side shows that only the value's bytes change.

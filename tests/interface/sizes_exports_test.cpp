@@ -181,9 +181,9 @@ TEST_P(SizesFiles, LengthAndCopy) {
     EXPECT_EQ(Table(), "");
 }
 
-const std::string kLongText(3000, 'x');
+const std::string LONG_TEXT(3000, 'x');
 
-const Case kCases[] = {
+const Case CASES[] = {
     // Kind rules: 1 answers with the text's length, any other value as it is.
     {"Kind1Text5",
      Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, "abcde").End(); }), 5,
@@ -237,8 +237,8 @@ const Case kCases[] = {
      Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str32(TEXT, "abcdef").End(); }), 6,
      "abcdef", 0, ""},
     {"TextOverSeveralChunks",
-     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, kLongText).End(); }), 3000,
-     kLongText, 0, ""},
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, LONG_TEXT).End(); }), 3000,
+     LONG_TEXT, 0, ""},
     // The data: the stored length, the text up to its first zero byte.
     {"Data", Root(0, [](Stream& s) { s.Str16(DATA, "abc"); }), -2, "", 3, "abc"},
     {"DataZeroAtFourthByte", Root(0, [](Stream& s) { s.Str16(DATA, "abc\0efghij"s); }), -2, "", 10,
@@ -299,7 +299,7 @@ const Case kCases[] = {
      2, "ok", 0, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, SizesFiles, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Files, SizesFiles, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST_F(SizesExports, CopiesAreEmptyBeforeAnyLengthCall) {

@@ -64,7 +64,7 @@ TEST(ReadBytesBounded, HugeRequestFromSmallFileHoldsOnlyTheFile) {
     EXPECT_EQ(std::ftell(s.file), 100);  // as one fread of the whole request
     EXPECT_LE(alloc_test::Get().largest, 100u);
     EXPECT_LE(alloc_test::Get().peak, 100u);
-    FlentFree(r.data);
+    Free(r.data);
     EXPECT_FALSE(s.io.failed);
     EXPECT_EQ(Diags(s.io), Diags_{});
 }
@@ -81,7 +81,7 @@ TEST(ReadBytesBounded, HugeRequestFromFlatBufferHoldsNothingAndMovesNothing) {
         EXPECT_EQ(r.delivered, 0u);
         EXPECT_LE(alloc_test::Get().largest, 1u);
         EXPECT_EQ(io.flatBuf->pos, 0u);
-        FlentFree(r.data);
+        Free(r.data);
     }
     io.Done();
 }
@@ -121,7 +121,7 @@ TEST(ReadBytesBounded, RequestBeyondMemoryBackEndActsLikeOnePlainRead) {
         EXPECT_EQ(r.delivered, plain);
         EXPECT_EQ(r.delivered, 0u);
         EXPECT_EQ(io[0].Tell(0), io[1].Tell(0));
-        FlentFree(r.data);
+        Free(r.data);
         for (int k = 0; k < 2; ++k) {
             io[k].Done();
             if (kind == 1) ReleasePagedBuf(&pages[k]);
@@ -152,7 +152,7 @@ TEST(ReadBytesBounded, RequestTheStreamCanMeetIsOneAllocationOfItsSize) {
         EXPECT_EQ(alloc_test::Get().allocations, 1u);
         EXPECT_EQ(alloc_test::Get().largest, c.n);
         EXPECT_EQ(static_cast<uint64_t>(std::ftell(s.file)), c.n);
-        FlentFree(r.data);
+        Free(r.data);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(ReadBytesBounded, SmallRequestAllocatesItsSizeAndZeroesWhatDidNotArrive) {
     EXPECT_EQ(alloc_test::Get().largest, 200u);
     EXPECT_TRUE(HoldsPattern(r.data, 30));
     EXPECT_TRUE(AllZero(r.data, 30, 200));
-    FlentFree(r.data);
+    Free(r.data);
 }
 
 // A caller stream cannot tell its length: storage grows only after bytes
@@ -182,7 +182,7 @@ TEST(ReadBytesBounded, UnknownLengthGrowsOnlyAsBytesArrive) {
         EXPECT_LT(r.delivered, 200000u);  // the stream's reads are all or nothing
         EXPECT_TRUE(HoldsPattern(r.data, r.delivered));
         EXPECT_LE(alloc_test::Get().peak, 4 * 200000u);
-        FlentFree(r.data);
+        Free(r.data);
         io.Done();
     }
     {
@@ -196,7 +196,7 @@ TEST(ReadBytesBounded, UnknownLengthGrowsOnlyAsBytesArrive) {
         EXPECT_TRUE(HoldsPattern(r.data, 300000));
         EXPECT_EQ(user.pos, 300000u);
         EXPECT_LE(alloc_test::Get().largest, 300000u);
-        FlentFree(r.data);
+        Free(r.data);
         io.Done();
     }
 }
@@ -284,7 +284,7 @@ TEST(ReadTextBounded, AgreesWithReadTextOnEveryBackEnd) {
             EXPECT_EQ(Diags(t.io[0]), Diags(t.io[1]));
             EXPECT_EQ(t.io[0].Tell(0), t.io[1].Tell(0));
             EXPECT_EQ(r.data[kept], '\0');
-            FlentFree(r.data);
+            Free(r.data);
         }
     }
 }
@@ -309,7 +309,7 @@ TEST(ReadTextBounded, HugeClaimHoldsOnlyWhatTheBackEndHolds) {
         EXPECT_EQ(r.data[delivered], '\0');
         EXPECT_EQ(alloc_test::Get().allocations, 2u);  // the storage and the record
         EXPECT_LE(alloc_test::Get().largest, 3001u);
-        FlentFree(r.data);
+        Free(r.data);
     }
 }
 
@@ -331,7 +331,7 @@ TEST(ReadTextBounded, UnknownLengthHoldsAMultipleOfWhatArrived) {
         for (uint32_t size : user.reads)
             ASSERT_EQ(size, 1024u);
         EXPECT_EQ(user.reads.size(), 98u);
-        FlentFree(r.data);
+        Free(r.data);
     }
     io.Done();
 }

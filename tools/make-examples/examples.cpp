@@ -10,12 +10,12 @@ namespace flent::tools {
 namespace {
 
 // Tags the sizes-table library looks for.
-constexpr uint32_t kTagData = 979;   // string in the root block
-constexpr uint32_t kTagBlock = 989;  // block in the root block
-constexpr uint32_t kTagText = 971;   // string in the 989 block
-constexpr uint32_t kTagKind = 793;   // one 32-bit integer in the 989 block
+constexpr uint32_t TAG_SIZES_DATA = 979;   // string in the root block
+constexpr uint32_t TAG_SIZES_BLOCK = 989;  // block in the root block
+constexpr uint32_t TAG_SIZES_TEXT = 971;   // string in the 989 block
+constexpr uint32_t TAG_SIZES_KIND = 793;   // one 32-bit integer in the 989 block
 
-constexpr uint32_t kRootTag = 1;
+constexpr uint32_t TAG_ROOT = 1;
 
 // Appends the items of one stream in the given layout variant.
 class StreamBytes {
@@ -76,10 +76,10 @@ class StreamBytes {
 // A table of kind 1: the library answers with the length of the text.
 Example Kind1() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.OpenBlock(kTagBlock);
-    s.Str16(kTagText, "rows=3 cols=4");
-    s.LngShort(kTagKind, {1});
+    s.OpenBlock(TAG_ROOT);
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.Str16(TAG_SIZES_TEXT, "rows=3 cols=4");
+    s.LngShort(TAG_SIZES_KIND, {1});
     s.End();
     s.End();
     return {"kind1.flent", s.Take()};
@@ -88,11 +88,11 @@ Example Kind1() {
 // A table of kind 7 with its text, and sizes-table data before the block.
 Example Kind7() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.Str16(kTagData, "cell=8x16");
-    s.OpenBlock(kTagBlock);
-    s.LngShort(kTagKind, {7});
-    s.Str16(kTagText, "grid 7x2");
+    s.OpenBlock(TAG_ROOT);
+    s.Str16(TAG_SIZES_DATA, "cell=8x16");
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.LngShort(TAG_SIZES_KIND, {7});
+    s.Str16(TAG_SIZES_TEXT, "grid 7x2");
     s.End();
     s.End();
     return {"kind7.flent", s.Take()};
@@ -102,8 +102,8 @@ Example Kind7() {
 // byte too, while the delivered copy ends at it.
 Example DataOnly() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.Str16(kTagData, std::string_view("size\tA4\0margins", 15));
+    s.OpenBlock(TAG_ROOT);
+    s.Str16(TAG_SIZES_DATA, std::string_view("size\tA4\0margins", 15));
     s.End();
     return {"data-only.flent", s.Take()};
 }
@@ -111,12 +111,12 @@ Example DataOnly() {
 // Layout variant 1: 3-byte header words stored most significant byte first.
 Example Variant1() {
     StreamBytes s(1, 0x5EED1234);
-    s.OpenBlock(kRootTag);
-    s.OpenBlock(kTagBlock);
-    s.Str16(kTagText, "variant 1 table");
-    s.LngShort(kTagKind, {1});
+    s.OpenBlock(TAG_ROOT);
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.Str16(TAG_SIZES_TEXT, "variant 1 table");
+    s.LngShort(TAG_SIZES_KIND, {1});
     s.End();
-    s.Str16(kTagData, "three-byte words");
+    s.Str16(TAG_SIZES_DATA, "three-byte words");
     s.End();
     return {"variant1.flent", s.Take()};
 }
@@ -124,10 +124,10 @@ Example Variant1() {
 // Layout variant 2: 4-byte header words; a table of kind 3.
 Example Variant2() {
     StreamBytes s(2, 0);
-    s.OpenBlock(kRootTag);
-    s.OpenBlock(kTagBlock);
-    s.LngShort(kTagKind, {3});
-    s.Str16(kTagText, "kind three");
+    s.OpenBlock(TAG_ROOT);
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.LngShort(TAG_SIZES_KIND, {3});
+    s.Str16(TAG_SIZES_TEXT, "kind three");
     s.End();
     s.End();
     return {"variant2.flent", s.Take()};
@@ -137,11 +137,11 @@ Example Variant2() {
 // and the text keeps the bytes that arrived.
 Example Truncated() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.Str16(kTagData, "full data");
-    s.OpenBlock(kTagBlock);
-    s.LngShort(kTagKind, {1});
-    s.Str16(kTagText, "rows=3 cols=4");
+    s.OpenBlock(TAG_ROOT);
+    s.Str16(TAG_SIZES_DATA, "full data");
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.LngShort(TAG_SIZES_KIND, {1});
+    s.Str16(TAG_SIZES_TEXT, "rows=3 cols=4");
     s.End();
     s.End();
     std::vector<uint8_t> bytes = s.Take();
