@@ -382,15 +382,24 @@ void ReadName(FLENT_BLK* block, FLENT_IO& io, uint16_t length) {
 void ReadAttribute(FLENT_BLK* block, FLENT_IO& io, uint32_t word) {
     const uint16_t a = AttributeOf(word);
     const uint16_t tag = static_cast<uint16_t>(block->tag);
-    if ((a >> 11) == 0x05) {
-        const unsigned slot = (a >> 8) & 7;
-        if (block->userBytes[slot] != 0) io.AddError(SEV_WARNING, DIAG_USER_BYTE_REPEATED, tag, 0);
-        block->userBytes[slot] = static_cast<uint8_t>(a);
-    } else if ((a >> 10) == 0x09) {
-        if (block->blockNumber != 0) io.AddError(SEV_WARNING, DIAG_BLOCK_NUMBER_REPEATED, tag, 0);
-        block->blockNumber = a & 0x3FF;
-    } else if ((a >> 10) == 0x08) {
-        ReadName(block, io, a & 0x3FF);
+    switch (AttributeKindOf(a)) {
+        case AttributeKind::UserByte: {
+            const uint32_t slot = UserByteSlot(a);
+            if (block->userBytes[slot] != 0)
+                io.AddError(SEV_WARNING, DIAG_USER_BYTE_REPEATED, tag, 0);
+            block->userBytes[slot] = UserByteValue(a);
+            break;
+        }
+        case AttributeKind::BlockNumber:
+            if (block->blockNumber != 0)
+                io.AddError(SEV_WARNING, DIAG_BLOCK_NUMBER_REPEATED, tag, 0);
+            block->blockNumber = AttributeField(a);
+            break;
+        case AttributeKind::BlockName:
+            ReadName(block, io, AttributeField(a));
+            break;
+        case AttributeKind::Other:
+            break;
     }
 }
 

@@ -52,8 +52,8 @@ inline void Decode(T* data, uint32_t count, uint32_t key) {
     } else {
         Word<T> mask = 0;
         if constexpr (keyed) {
-            mask = static_cast<Word<T>>(key);
-            if constexpr (sizeof(T) == 8) mask |= static_cast<Word<T>>(key) << 32;
+            // The key in every 32-bit word of the element.
+            mask = static_cast<Word<T>>(sizeof(T) == 8 ? uint64_t{key} * 0x100000001u : key);
         }
         for (uint32_t i = 0; i < count; ++i) {
             const auto* stored = reinterpret_cast<const uint8_t*>(data + i);

@@ -129,6 +129,31 @@ constexpr uint16_t AttributeOf(uint32_t word) {
     return static_cast<uint16_t>(word);
 }
 
+// What an attribute holds: a user byte (0x2800 to 0x2FFF), a block number
+// (0x2400 to 0x27FF) or a name's length (0x2000 to 0x23FF); any other
+// attribute means nothing.
+enum class AttributeKind { UserByte, BlockNumber, BlockName, Other };
+
+constexpr AttributeKind AttributeKindOf(uint16_t attribute) {
+    if ((attribute >> 11) == 0x05) return AttributeKind::UserByte;
+    if ((attribute >> 10) == 0x09) return AttributeKind::BlockNumber;
+    if ((attribute >> 10) == 0x08) return AttributeKind::BlockName;
+    return AttributeKind::Other;
+}
+
+// A user byte's slot (0 to 7) and value.
+constexpr uint32_t UserByteSlot(uint16_t attribute) {
+    return (attribute >> 8) & 7u;
+}
+constexpr uint8_t UserByteValue(uint16_t attribute) {
+    return static_cast<uint8_t>(attribute);
+}
+
+// A block number's or a name length's value: the low 10 bits.
+constexpr uint16_t AttributeField(uint16_t attribute) {
+    return attribute & 0x3FF;
+}
+
 // Stores `word` as `layout` does at `bytes` (room for 4) and returns the width.
 constexpr int StoreHeaderWord(int layout, uint32_t word, uint8_t* bytes) {
     const int width = HeaderWordWidth(layout);

@@ -455,6 +455,26 @@ TEST(HeaderPacking, FieldsBeyondTheirWidthAreCutAndDoNotFit) {
     EXPECT_EQ(ComposeHeaderWord(1, 0, 33, 0x4002), 0x004002u);
 }
 
+TEST(HeaderPacking, AttributesAreToldApartByTheirTopBits) {
+    struct Case {
+        uint16_t attribute;
+        AttributeKind kind;
+    };
+    const Case cases[] = {
+        {0x1FFF, AttributeKind::Other},       {0x2000, AttributeKind::BlockName},
+        {0x23FF, AttributeKind::BlockName},   {0x2400, AttributeKind::BlockNumber},
+        {0x27FF, AttributeKind::BlockNumber}, {0x2800, AttributeKind::UserByte},
+        {0x2FFF, AttributeKind::UserByte},    {0x3000, AttributeKind::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        EXPECT_EQ(AttributeKindOf(c.attribute), c.kind);
+    }
+    EXPECT_EQ(UserByteSlot(0x2F41), 7u);
+    EXPECT_EQ(UserByteValue(0x2F41), 0x41);
+    EXPECT_EQ(AttributeField(0x27FF), 0x3FF);
+}
+
 TEST(HeaderPacking, AttributeWordsCarryWireTypeOne) {
     const uint16_t number = BlockNumberAttribute(5);
     EXPECT_EQ(number, 0x2405);
