@@ -302,11 +302,11 @@ TEST(PagedBuffer, WithoutMemoryForABiggerTableTheOldOneServesWhileItHasRoom) {
 // malloc, before the pages are added, so that a page that is not cleared
 // shows the pattern.
 void DirtyTheHeap(size_t size) {
-    constexpr int kBlocks = 32;
+    constexpr int BLOCK_COUNT = 32;
     const size_t plainSizes[] = {size, size + alignof(std::max_align_t)};
-    void* blocks[3][kBlocks];
-    for (int i = 0; i < kBlocks; ++i) {
-        blocks[0][i] = FlentAlloc(size);
+    void* blocks[3][BLOCK_COUNT];
+    for (int i = 0; i < BLOCK_COUNT; ++i) {
+        blocks[0][i] = Alloc(size);
         blocks[1][i] = std::malloc(plainSizes[0]);
         blocks[2][i] = std::malloc(plainSizes[1]);
         if (blocks[0][i] != nullptr) std::memset(blocks[0][i], 0xA5, size);
@@ -314,8 +314,8 @@ void DirtyTheHeap(size_t size) {
             if (blocks[k + 1][i] != nullptr) std::memset(blocks[k + 1][i], 0x5A, plainSizes[k]);
         }
     }
-    for (int i = kBlocks - 1; i >= 0; --i) {
-        FlentFree(blocks[0][i]);
+    for (int i = BLOCK_COUNT - 1; i >= 0; --i) {
+        Free(blocks[0][i]);
         std::free(blocks[1][i]);
         std::free(blocks[2][i]);
     }

@@ -295,7 +295,7 @@ TEST(ReadTextBounded, AgreesWithReadTextOnEveryBackEnd) {
 // terminator. A file delivers the bytes it has, with a zero at the start of a
 // full chunk that came short; a caller stream only whole chunks.
 TEST(ReadTextBounded, StreamsEndingAtTheThresholdKeepTheTerminatorInside) {
-    constexpr uint32_t kNoZero = UINT32_MAX;
+    constexpr uint32_t NO_ZERO = UINT32_MAX;
     // A claim of 70,000 is 68 chunks and 368 bytes: a stream that ends first
     // ends in a full chunk (13); one of 65,537 ends in its last byte (14).
     const struct Case {
@@ -306,11 +306,11 @@ TEST(ReadTextBounded, StreamsEndingAtTheThresholdKeepTheTerminatorInside) {
         uint32_t zeroAt;  // a zero in the middle of the kept bytes
         uint16_t code;    // the short read's diagnostic, 0 for none
     } cases[] = {
-        {2, 65535, 70000, 64512, kNoZero, 13}, {2, 65536, 70000, 65536, kNoZero, 13},
-        {2, 65537, 70000, 65536, kNoZero, 13}, {2, 65536, 65537, 65536, kNoZero, 14},
-        {2, 65537, 65537, 65537, kNoZero, 0},  {0, 65535, 70000, 65535, 64512, 13},
-        {0, 65536, 70000, 65536, kNoZero, 13}, {0, 65537, 70000, 65537, 65536, 13},
-        {0, 65536, 65537, 65536, kNoZero, 14}, {0, 65537, 65537, 65537, kNoZero, 0},
+        {2, 65535, 70000, 64512, NO_ZERO, 13}, {2, 65536, 70000, 65536, NO_ZERO, 13},
+        {2, 65537, 70000, 65536, NO_ZERO, 13}, {2, 65536, 65537, 65536, NO_ZERO, 14},
+        {2, 65537, 65537, 65537, NO_ZERO, 0},  {0, 65535, 70000, 65535, 64512, 13},
+        {0, 65536, 70000, 65536, NO_ZERO, 13}, {0, 65537, 70000, 65537, 65536, 13},
+        {0, 65536, 65537, 65536, NO_ZERO, 14}, {0, 65537, 65537, 65537, NO_ZERO, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.kind == 0 ? "file" : "caller stream") << " of "
@@ -340,7 +340,7 @@ TEST(ReadTextBounded, StreamsEndingAtTheThresholdKeepTheTerminatorInside) {
             EXPECT_LE(held, c.size + 1u);
         }
         const uint64_t before = alloc_test::Get().outstanding;
-        FlentFree(r.data);
+        Free(r.data);
         EXPECT_EQ(before - alloc_test::Get().outstanding, held);
     }
 }
