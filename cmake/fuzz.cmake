@@ -26,7 +26,8 @@ target_link_options(flent_read_stream_fuzz PRIVATE -fsanitize=fuzzer ${FLENT_FUZ
 target_link_libraries(flent_read_stream_fuzz PRIVATE flent_engine_fuzz flent_warnings)
 
 add_executable(flent_round_trip_fuzz ${PROJECT_SOURCE_DIR}/fuzz/round_trip_fuzz.cpp
-                                     ${PROJECT_SOURCE_DIR}/fuzz/round_trip_harness.cpp)
+                                     ${PROJECT_SOURCE_DIR}/fuzz/round_trip_harness.cpp
+                                     ${PROJECT_SOURCE_DIR}/fuzz/read_stream_harness.cpp)
 target_compile_options(flent_round_trip_fuzz PRIVATE -O1 -g -fsanitize=fuzzer
                                                      ${FLENT_FUZZ_SANITIZERS})
 target_link_options(flent_round_trip_fuzz PRIVATE -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
 #include "entries/entry.h"
 #include "entries/stream_writer.h"
-#include "stream/alloc.h"
+#include "fuzz/read_stream_harness.h"
 #include "stream/backends.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
@@ -16,11 +17,11 @@
 namespace flent::fuzz {
 namespace {
 
-constexpr uint32_t kOtherKey = 0x5A3C96E1;
-constexpr uint32_t kHeaderWords[6] = {1, 2, 0, 4, 5, 6};
-constexpr size_t kMaxRoundTripProblems = 16;
+constexpr uint32_t OTHER_KEY = 0x5A3C96E1;
+constexpr uint32_t HEADER_WORDS[6] = {1, 2, 0, 4, 5, 6};
+constexpr size_t MAX_PROBLEMS = 16;
 // Rounds of write and read after which the bytes must have settled.
-constexpr int kSettleRounds = 3;
+constexpr int SETTLE_ROUNDS = 3;
 
 // A caller stream over a growing vector: what the writer wrote, with the
 // room a reserving blob skipped filled by zeros once written past.
@@ -58,7 +59,7 @@ class Problems {
   public:
     explicit Problems(std::vector<std::string>* out) : out_(out) {}
     void Add(const std::string& what) {
-        if (out_->size() < kMaxRoundTripProblems) out_->push_back(prefix_ + what);
+        if (out_->size() < MAX_PROBLEMS) out_->push_back(prefix_ + what);
     }
     void SetPrefix(std::string p) { prefix_ = std::move(p); }
 
@@ -391,7 +392,7 @@ WriteResult Write(FLENT_BLK& root, uint16_t variant, uint32_t key) {
     FLENT_IO io;
     io.InitUser(&sink, key, variant);
     const alloc_test::Stats before = alloc_test::Get();
-    r.ok = WriteStream(io, kHeaderWords, root);
+    r.ok = WriteStream(io, HEADER_WORDS, root);
     const alloc_test::Stats after = alloc_test::Get();
     r.attempts = after.allocations + after.failures - before.allocations - before.failures;
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next) {
@@ -434,7 +435,7 @@ void OneLayout(FLENT_BLK& tree, const TreeFacts& facts, uint16_t variant, uint32
     // Read back, compare, and write again until the bytes settle.
     std::vector<uint8_t> bytes = w.bytes;
     bool mustSettleAtOnce = !facts.double288 && !facts.sharedTag;
-    for (int round = 0; round < kSettleRounds; ++round) {
+    for (int round = 0; round < SETTLE_ROUNDS; ++round) {
         ReadTree back = Read(bytes.data(), bytes.size(), true);
         if (back.root == nullptr) {
             p.Add("the written stream does not read back");
@@ -477,37 +478,36 @@ void OneLayout(FLENT_BLK& tree, const TreeFacts& facts, uint16_t variant, uint32
 
 RoundTripOutcome RoundTrip(const uint8_t* stream, size_t size, uint64_t failNth) {
     RoundTripOutcome out;
-    Problems p(&out.problems);
+    Problems problems(&out.problems);
     alloc_test::Reset();
     const uint64_t held = alloc_test::Get().outstanding;
     {
-        ReadTree t = Read(stream, size, false, failNth);
-        if (t.root != nullptr) {
+        ReadTree first = Read(stream, size, false, failNth);
+        if (first.root != nullptr) {
             out.treeRead = true;
             TreeFacts facts;
-            Survey(*t.root, 1, facts);
+            Survey(*first.root, 1, facts);
             out.tooDeep = facts.depth > MAX_BLOCK_DEPTH;
             out.formatChanged = facts.double288 || facts.sharedTag;
             for (uint16_t variant : {0, 1, 2}) {
                 // The stream's own key, and another one in layout 1.
-                const uint32_t key = variant == 1 ? t.key ^ kOtherKey : t.key;
-                p.SetPrefix("layout " + std::to_string(variant) + ": ");
-                OneLayout(*t.root, facts, variant, key, p, out);
+                const uint32_t key = variant == 1 ? first.key ^ OTHER_KEY : first.key;
+                problems.SetPrefix("layout " + std::to_string(variant) + ": ");
+                OneLayout(*first.root, facts, variant, key, problems, out);
             }
         }
     }
-    p.SetPrefix("");
+    problems.SetPrefix("");
     if (alloc_test::Get().outstanding != held)
-        p.Add("seam storage still held after the round trip");
+        problems.Add("seam storage still held after the round trip");
     return out;
 }
 
 std::vector<std::string> CheckRoundTripInput(const uint8_t* data, size_t size) {
-    if (size < 2) return {};
-    // Bit 4 of the first control byte: the second names an allocation of
-    // the first read to refuse, as for the read target.
-    const uint64_t failNth = (data[0] & 0x10) != 0 ? uint64_t{data[1]} + 1 : 0;
-    return RoundTrip(data + 2, size - 2, failNth).problems;
+    if (size < CONTROL_BYTES) return {};
+    // The allocation to refuse is named as for the read target.
+    const uint64_t failNth = DecodeControl(data[0], data[1]).failNth;
+    return RoundTrip(data + CONTROL_BYTES, size - CONTROL_BYTES, failNth).problems;
 }
 
 }  // namespace flent::fuzz

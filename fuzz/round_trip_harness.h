@@ -46,9 +46,9 @@ struct RoundTripOutcome {
 // read (0: none).
 RoundTripOutcome RoundTrip(const uint8_t* stream, size_t size, uint64_t failNth = 0);
 
-// RoundTrip on a fuzz input: two control bytes, then the stream. Of the
-// control bytes (see read_stream_harness.h) only the refused allocation
-// counts; the round trip always reads from a flat buffer.
+// RoundTrip on a fuzz input: CONTROL_BYTES control bytes, then the stream.
+// Of the control bytes (see read_stream_harness.h) only the refused
+// allocation counts; the round trip always reads from a flat buffer.
 std::vector<std::string> CheckRoundTripInput(const uint8_t* data, size_t size);
 
 }  // namespace flent::fuzz
