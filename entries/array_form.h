@@ -29,17 +29,7 @@ enum class CountForm : uint8_t {
     Word32,   // sub-code 5 and a 32-bit count word
 };
 
-// The layout a variant number selects: 1 and 2, every other number 0.
-constexpr int LayoutOf(uint16_t variant) {
-    return variant == 1 ? 1 : variant == 2 ? 2 : 0;
-}
-
-// Bytes of a header word (and of attribute words and end markers).
-constexpr uint32_t WordWidth(int layout) {
-    return layout == 1 ? 3u : layout == 2 ? 4u : 2u;
-}
-
-// The most elements the short form holds: 8, 32 or 256.
+// The most elements the short form holds in `layout`: 8, 32 or 256.
 constexpr uint32_t ShortLimit(int layout) {
     return layout == 1 ? 32u : layout == 2 ? 256u : 8u;
 }
@@ -56,12 +46,12 @@ constexpr CountForm FormOf(uint32_t count, int layout, bool shortSafe = true) {
 // Whether a reader of the short form keeps this float as it is: it replaces
 // every element but +0 and -0 whose biased exponent is below 8 or above 246,
 // or whose magnitude is 12,000,000 or more, by 0.
-inline bool ShortFormKeepsFloat(float f) {
-    const uint32_t w = std::bit_cast<uint32_t>(f);
-    if ((w & 0x7FFFFFFFu) == 0) return true;
-    const uint32_t e = (w >> 23) & 0xFF;
-    if (e < 8 || e > 246) return false;
-    return f > -12000000.0f && f < 12000000.0f;
+inline bool ShortFormKeepsFloat(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    if ((bits & 0x7FFFFFFFu) == 0) return true;
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    if (exponent < 8 || exponent > 246) return false;
+    return value > -12000000.0f && value < 12000000.0f;
 }
 
 // Whether every one of `count` floats survives the short form. Null data

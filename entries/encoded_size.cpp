@@ -30,18 +30,24 @@ uint32_t CountFieldBytes(CountForm form) {
 
 // An array's size: the element bytes from the count as held, the form from
 // the count without its top two bits, which is then stored back.
+// Bytes of a header word (and of an attribute word or end marker).
+uint32_t WordBytes(uint16_t variant) {
+    return static_cast<uint32_t>(HeaderWordWidth(LayoutOf(variant)));
+}
+
 template <class T>
-uint32_t ArraySize(FlentArray<T>& a, uint16_t variant) {
+uint32_t ArraySize(ArrayEntry<T>& array, uint16_t variant) {
     const int layout = LayoutOf(variant);
-    const uint32_t held = a.count;
-    a.count &= COUNT_BITS30;
+    const uint32_t held = array.count;
+    array.count &= COUNT_BITS30;
     bool shortSafe = true;
     if constexpr (std::is_same_v<T, float>) {
         // As the writer: the elements of a short float array only.
-        if (a.count <= ShortLimit(layout)) shortSafe = ShortFormKeepsFloats(a.data, a.count);
+        if (array.count <= ShortLimit(layout))
+            shortSafe = ShortFormKeepsFloats(array.data, array.count);
     }
-    return WordWidth(layout) + static_cast<uint32_t>(sizeof(T)) * held +
-           CountFieldBytes(FormOf(a.count, layout, shortSafe));
+    return WordBytes(variant) + static_cast<uint32_t>(sizeof(T)) * held +
+           CountFieldBytes(FormOf(array.count, layout, shortSafe));
 }
 
 bool IsContainer(const FLENT& e) {
@@ -54,24 +60,24 @@ FLENT* FirstInside(const FLENT& container) {
 
 // A block's own words: header word, name word and bytes, block number, user
 // bytes and end marker. A list has none.
-uint32_t OwnBytes(const FLENT& container, uint32_t w) {
+uint32_t OwnBytes(const FLENT& container, uint32_t wordBytes) {
     if (container.kind != KIND_BLK) return 0;
-    const auto& b = static_cast<const FLENT_BLK&>(container);
-    uint32_t n = 2 * w;
-    if (b.nameLength != 0) n += w + b.nameLength;
-    if (b.blockNumber >= 1 && b.blockNumber <= 1023) n += w;
-    for (uint8_t u : b.userBytes) {
-        if (u != 0) n += w;
+    const auto& block = static_cast<const FLENT_BLK&>(container);
+    uint32_t bytes = 2 * wordBytes;
+    if (block.nameLength != 0) bytes += wordBytes + block.nameLength;
+    if (block.blockNumber >= 1 && block.blockNumber <= 1023) bytes += wordBytes;
+    for (uint8_t userByte : block.userBytes) {
+        if (userByte != 0) bytes += wordBytes;
     }
-    return n;
+    return bytes;
 }
 
 // Depth first in child order, without recursion, so that a tree of any depth
 // is measured on any stack: the way back up goes through `parent`, which is
 // pointed at the container the walk came from on the way down.
 uint32_t SubtreeSize(FLENT& top, uint16_t variant) {
-    const uint32_t w = WordWidth(LayoutOf(variant));
-    uint32_t sum = OwnBytes(top, w);
+    const uint32_t wordBytes = WordBytes(variant);
+    uint32_t sum = OwnBytes(top, wordBytes);
     FLENT* container = &top;
     FLENT* child = FirstInside(top);
     for (;;) {
@@ -79,7 +85,7 @@ uint32_t SubtreeSize(FLENT& top, uint16_t variant) {
             if (IsContainer(*child)) {
                 child->parent = container;
                 container = child;
-                sum += OwnBytes(*container, w);
+                sum += OwnBytes(*container, wordBytes);
                 child = FirstInside(*container);
             } else {
                 sum += child->EncodedSize(variant);
@@ -118,12 +124,12 @@ uint32_t FLENT_FLT::EncodedSize(uint16_t variant) {
 uint32_t FLENT_DBL::EncodedSize(uint16_t variant) {
     const uint32_t held = count;
     count &= COUNT_BITS30;
-    return WordWidth(LayoutOf(variant)) + 4 + 8 * held;
+    return WordBytes(variant) + 4 + 8 * held;
 }
 
 uint32_t FLENT_STR::EncodedSize(uint16_t variant) {
-    const uint32_t w = WordWidth(LayoutOf(variant));
-    return length < LENGTH16_LIMIT ? w + 2 + length : w + 4 + length;
+    const uint32_t wordBytes = WordBytes(variant);
+    return length < LENGTH16_LIMIT ? wordBytes + 2 + length : wordBytes + 4 + length;
 }
 
 }  // namespace flent

@@ -8,10 +8,13 @@
 // A header word that cannot be written is reported like an attribute word
 // (7) and stops the stream: a back-end that refuses one write and takes the
 // next must not lose an entry unseen.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
+#include "base/byte_order.h"
 #include "entries/array_form.h"
 #include "entries/block_reader.h"
 #include "entries/element_decode.h"
@@ -29,12 +32,12 @@ struct ArrayRow {
     uint16_t writeCode;  // (16, code, tag, 1) when the elements are not written
 };
 
-constexpr ArrayRow kIntRow{WT_INT_SHORT, WT_INT_U16, 0x40000000u, DIAG_INT_WRITE};
-constexpr ArrayRow kLngRow{WT_LNG_SHORT, WT_LNG_U16, 0xC0000000u, DIAG_LNG_WRITE};
-constexpr ArrayRow kFltRow{WT_FLT_SHORT, WT_FLT_U16, 0x80000000u, DIAG_FLT_WRITE};
+constexpr ArrayRow INT_ROW{WT_INT_SHORT, WT_INT_U16, 0x40000000u, DIAG_INT_WRITE};
+constexpr ArrayRow LNG_ROW{WT_LNG_SHORT, WT_LNG_U16, 0xC0000000u, DIAG_LNG_WRITE};
+constexpr ArrayRow FLT_ROW{WT_FLT_SHORT, WT_FLT_U16, 0x80000000u, DIAG_FLT_WRITE};
 
-uint16_t Tag16(const FLENT& e) {
-    return static_cast<uint16_t>(e.tag);
+uint16_t Tag16(const FLENT& entry) {
+    return static_cast<uint16_t>(entry.tag);
 }
 
 // The header word of an entry; a refusal sets the flag and appends
@@ -46,15 +49,15 @@ void WriteHeader(FLENT_IO& io, uint16_t type, uint16_t count, uint16_t tag) {
 }
 
 // A count or length cut to fit its field: data is lost, the caller is told.
-void ReportCut(FLENT_IO& io, const FLENT& e) {
-    io.AddError(SEV_ERROR, DIAG_ENTRY_CUT, e.tag, 0);
+void ReportCut(FLENT_IO& io, const FLENT& entry) {
+    io.AddError(SEV_ERROR, DIAG_ENTRY_CUT, entry.tag, 0);
 }
 
 // Clears the top two bits of the count, with warning 78 when they were set.
 template <class T>
-void ClearTopBits(FlentArray<T>& a, FLENT_IO& io) {
-    if (a.count > COUNT_BITS30) io.AddError(SEV_WARNING, DIAG_ARRAY_COUNT_CUT, a.tag, 0);
-    a.count &= COUNT_BITS30;
+void ClearTopBits(ArrayEntry<T>& array, FLENT_IO& io) {
+    if (array.count > COUNT_BITS30) io.AddError(SEV_WARNING, DIAG_ARRAY_COUNT_CUT, array.tag, 0);
+    array.count &= COUNT_BITS30;
 }
 
 // Native elements as the stream stores them, in place: little-endian, every
@@ -67,11 +70,13 @@ void Encode(T* data, uint32_t count, uint32_t key) {
     } else {
         Word<T> mask = 0;
         if constexpr (keyed) {
-            mask = static_cast<Word<T>>(key);
-            if constexpr (sizeof(T) == 8) mask |= static_cast<Word<T>>(key) << 32;
+            // The key in every 32-bit word of the element.
+            mask = static_cast<Word<T>>(sizeof(T) == 8 ? uint64_t{key} * 0x100000001u : key);
         }
         for (uint32_t i = 0; i < count; ++i) {
-            StoreWord(data + i, FromLittle(static_cast<Word<T>>(LoadWord(data + i) ^ mask)));
+            Word<T> native;
+            std::memcpy(&native, data + i, sizeof native);
+            StoreLE(reinterpret_cast<uint8_t*>(data + i), static_cast<Word<T>>(native ^ mask));
         }
     }
 }
@@ -79,81 +84,81 @@ void Encode(T* data, uint32_t count, uint32_t key) {
 // The elements in one write, scrambled for the time of the write only: the
 // entry holds its values again afterwards, whether the write went or not.
 template <class T>
-void WriteElements(FlentArray<T>& a, FLENT_IO& io, uint16_t writeCode) {
+void WriteElements(ArrayEntry<T>& array, FLENT_IO& io, uint16_t writeCode) {
     if (io.failed) return;
-    const uint64_t bytes = uint64_t{a.count} * sizeof(T);
+    const uint64_t bytes = uint64_t{array.count} * sizeof(T);
     // A count cut to 0 has nothing to send (a file refuses a write of 0 bytes).
     if (bytes == 0) return;
-    Encode(a.data, a.count, io.key);
-    const bool written = io.WriteBytes(a.data, bytes);
-    Decode(a.data, a.count, io.key);
+    Encode(array.data, array.count, io.key);
+    const bool written = io.WriteBytes(array.data, bytes);
+    Decode(array.data, array.count, io.key);
     if (written) return;
     io.failed = true;
-    io.AddError(SEV_ERROR, writeCode, a.tag, 1);
+    io.AddError(SEV_ERROR, writeCode, array.tag, 1);
 }
 
 template <class T>
-void WriteArray(FlentArray<T>& a, FLENT_IO& io, const ArrayRow& row, bool shortSafe) {
-    const uint16_t tag = Tag16(a);
-    switch (FormOf(a.count, io.Layout(), shortSafe)) {
+void WriteArray(ArrayEntry<T>& array, FLENT_IO& io, const ArrayRow& row, bool shortSafe) {
+    const uint16_t tag = Tag16(array);
+    switch (FormOf(array.count, io.Layout(), shortSafe)) {
         case CountForm::Short:
-            WriteHeader(io, row.shortType, static_cast<uint16_t>(a.count - 1), tag);
+            WriteHeader(io, row.shortType, static_cast<uint16_t>(array.count - 1), tag);
             break;
         case CountForm::Count16:
             WriteHeader(io, row.countType, 0, tag);
-            io.WriteU16(static_cast<uint16_t>(a.count), tag);
+            io.WriteU16(static_cast<uint16_t>(array.count), tag);
             break;
         case CountForm::Word32:
-            if (a.count > COUNT_WORD_BITS) {
-                a.count &= COUNT_WORD_BITS;
-                ReportCut(io, a);
+            if (array.count > COUNT_WORD_BITS) {
+                array.count &= COUNT_WORD_BITS;
+                ReportCut(io, array);
             }
             WriteHeader(io, WT_EXT, SC_ARRAY32, tag);
-            io.WriteU32(a.count | row.wordBits, tag);
+            io.WriteU32(array.count | row.wordBits, tag);
             break;
     }
-    WriteElements(a, io, row.writeCode);
+    WriteElements(array, io, row.writeCode);
 }
 
 // Strings and blobs: the paged-buffer test, the header word, the length and
 // the bytes (or, for a blob without storage, the room for them).
-void WriteText(FLENT_STR& s, FLENT_IO& io, uint16_t sub16, uint16_t sub32) {
+void WriteText(FLENT_STR& text, FLENT_IO& io, uint16_t subCode16, uint16_t subCode32) {
     if (io.failed) return;
-    const uint16_t tag = Tag16(s);
+    const uint16_t tag = Tag16(text);
     if (io.pageBuf != nullptr) {
         // The capacity of the page table as it stands, as a signed number,
         // against the room the entry needs from here on (without wrapping).
-        const FLENT_PGBUF& pb = *io.pageBuf;
-        const auto capacity = static_cast<int32_t>(uint32_t{pb.pageSize} * pb.pageSlots);
-        const uint64_t needed = uint64_t{s.length} + 6 + pb.pos;
+        const FLENT_PGBUF& paged = *io.pageBuf;
+        const auto capacity = static_cast<int32_t>(uint32_t{paged.pageSize} * paged.pageSlots);
+        const uint64_t needed = uint64_t{text.length} + 6 + paged.pos;
         if (capacity <= 0 || static_cast<uint64_t>(capacity) <= needed) {
-            io.AddError(SEV_ERROR, DIAG_PAGED_TOO_LARGE, s.tag,
-                        static_cast<uint16_t>((s.length >> 10) + 1));
+            io.AddError(SEV_ERROR, DIAG_PAGED_TOO_LARGE, text.tag,
+                        static_cast<uint16_t>((text.length >> 10) + 1));
             return;
         }
     }
-    if (s.length < LENGTH16_LIMIT) {
-        WriteHeader(io, WT_EXT, sub16, tag);
-        io.WriteU16(static_cast<uint16_t>(s.length), tag);
+    if (text.length < LENGTH16_LIMIT) {
+        WriteHeader(io, WT_EXT, subCode16, tag);
+        io.WriteU16(static_cast<uint16_t>(text.length), tag);
     } else {
-        WriteHeader(io, WT_EXT, sub32, tag);
-        if (s.length > LENGTH32_BITS) {
-            s.length &= LENGTH32_BITS;
+        WriteHeader(io, WT_EXT, subCode32, tag);
+        if (text.length > LENGTH32_BITS) {
+            text.length &= LENGTH32_BITS;
             // The text stays terminated at its new length.
-            if (s.data != nullptr) s.data[s.length] = '\0';
-            ReportCut(io, s);
+            if (text.data != nullptr) text.data[text.length] = '\0';
+            ReportCut(io, text);
         }
-        io.WriteU32(s.length, tag);
+        io.WriteU32(text.length, tag);
     }
-    if (s.data != nullptr || s.kind != KIND_BSTR) {
-        io.WriteData(s.data, s.length, tag);
+    if (text.data != nullptr || text.kind != KIND_BSTR) {
+        io.WriteData(text.data, text.length, tag);
         return;
     }
     // A blob without storage reserves its room: where it begins goes to
     // blobPos, and the position moves past it. The seek clears the flag, as
     // every seek does; a failure before it stays in the diagnostics.
     io.blobPos = static_cast<int32_t>(io.Tell(0));
-    io.Seek(tag, static_cast<int32_t>(s.length), 1);
+    io.Seek(tag, static_cast<int32_t>(text.length), 1);
 }
 
 }  // namespace
@@ -173,23 +178,24 @@ void FLENT_BLK::WriteBlock(FLENT_IO& io, bool listMember) {
         return;
     }
     ++io.depth;
-    const uint16_t t = Tag16(*this);
-    WriteHeader(io, WT_EXT, listMember ? SC_LIST_BLOCK : SC_BLOCK, t);
-    if (nameLength != 0) io.WriteBlockNameWord(nameLength, name, t);
-    if (blockNumber >= 1 && blockNumber <= 1023) io.WriteBlockNumberWord(blockNumber, t);
+    const uint16_t contextTag = Tag16(*this);
+    WriteHeader(io, WT_EXT, listMember ? SC_LIST_BLOCK : SC_BLOCK, contextTag);
+    if (nameLength != 0) io.WriteBlockNameWord(nameLength, name, contextTag);
+    if (blockNumber >= 1 && blockNumber <= 1023) io.WriteBlockNumberWord(blockNumber, contextTag);
     for (uint16_t slot = 0; slot < 8; ++slot) {
-        if (userBytes[slot] != 0) io.WriteUserByteWord(slot, userBytes[slot], t);
+        if (userBytes[slot] != 0) io.WriteUserByteWord(slot, userBytes[slot], contextTag);
     }
     for (FLENT* child = first; child != nullptr; child = child->next)
         child->Write(io);
-    io.WriteEndMarker(t);
+    io.WriteEndMarker(contextTag);
     --io.depth;
 }
 
 void FLENT_BLK_LST::Write(FLENT_IO& io) {
     if (io.failed) return;
-    for (FLENT_BLK* m = first; m != nullptr; m = static_cast<FLENT_BLK*>(m->next))
-        m->WriteBlock(io, true);
+    for (FLENT_BLK* member = first; member != nullptr;
+         member = static_cast<FLENT_BLK*>(member->next))
+        member->WriteBlock(io, true);
 }
 
 // ---------------------------------------------------------------- arrays
@@ -197,13 +203,13 @@ void FLENT_BLK_LST::Write(FLENT_IO& io) {
 void FLENT_INT::Write(FLENT_IO& io) {
     if (io.failed || count == 0) return;
     ClearTopBits(*this, io);
-    WriteArray(*this, io, kIntRow, true);
+    WriteArray(*this, io, INT_ROW, true);
 }
 
 void FLENT_LNG::Write(FLENT_IO& io) {
     if (io.failed || count == 0) return;
     ClearTopBits(*this, io);
-    WriteArray(*this, io, kLngRow, true);
+    WriteArray(*this, io, LNG_ROW, true);
 }
 
 void FLENT_FLT::Write(FLENT_IO& io) {
@@ -211,13 +217,13 @@ void FLENT_FLT::Write(FLENT_IO& io) {
     ClearTopBits(*this, io);
     // Only an array the short form would hold is looked at.
     const bool fitsShort = count <= ShortLimit(io.Layout());
-    WriteArray(*this, io, kFltRow, !fitsShort || ShortFormKeepsFloats(data, count));
+    WriteArray(*this, io, FLT_ROW, !fitsShort || ShortFormKeepsFloats(data, count));
 }
 
 void FLENT_DBL::Write(FLENT_IO& io) {
     if (io.failed || count == 0) return;
     ClearTopBits(*this, io);
-    const uint16_t t = Tag16(*this);
+    const uint16_t contextTag = Tag16(*this);
     // Under tag 288 the count word is the number of doubles; elsewhere four
     // 16-bit units per double.
     const bool countsDoubles = tag == TAG_DOUBLE_COUNT;
@@ -226,8 +232,8 @@ void FLENT_DBL::Write(FLENT_IO& io) {
         count &= bits;
         ReportCut(io, *this);
     }
-    WriteHeader(io, WT_EXT, SC_ARRAY32, t);
-    io.WriteU32(countsDoubles ? count : count * 4, t);
+    WriteHeader(io, WT_EXT, SC_ARRAY32, contextTag);
+    io.WriteU32(countsDoubles ? count : count * 4, contextTag);
     WriteElements(*this, io, DIAG_FLT_WRITE);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 namespace flent::test {
 namespace {
@@ -20,7 +20,7 @@ template <class A, class T>
 A* WithElements(A* a, const T* v, size_t n) {
     a->count = static_cast<uint32_t>(n);
     if (n == 0) return a;
-    a->data = static_cast<T*>(FlentAlloc(n * sizeof(T)));
+    a->data = static_cast<T*>(Alloc(n * sizeof(T)));
     if (a->data == nullptr) std::abort();
     std::memcpy(a->data, v, n * sizeof(T));
     return a;
@@ -29,7 +29,7 @@ A* WithElements(A* a, const T* v, size_t n) {
 FLENT_STR* WithText(FLENT_STR* s, std::string_view text) {
     s->length = static_cast<uint32_t>(text.size());
     if (text.empty()) return s;
-    s->data = static_cast<char*>(FlentAlloc(text.size() + 1));
+    s->data = static_cast<char*>(Alloc(text.size() + 1));
     if (s->data == nullptr) std::abort();
     std::memcpy(s->data, text.data(), text.size());
     s->data[text.size()] = '\0';

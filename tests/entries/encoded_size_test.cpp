@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "tests/writer_helpers.h"
 
 namespace flent {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
-#include "stream/alloc.h"
 #include "stream/backends.h"
 #include "tests/blocks_helpers.h"
 #include "tests/writer_helpers.h"
@@ -41,7 +41,7 @@ using test::Written;
 using Diags = std::vector<Diag>;
 using ByteVec = std::vector<uint8_t>;
 
-constexpr uint32_t kKey = 0x11223344;
+constexpr uint32_t KEY = 0x11223344;
 
 uint32_t Bits(float f) {
     return std::bit_cast<uint32_t>(f);
@@ -68,9 +68,9 @@ struct ArrayClass {
     FLENT_KIND kind;
     uint32_t shortType, countType, wordBits, elementBytes;
 };
-constexpr ArrayClass kInt{"int", KIND_INT, 2, 3, 0x40000000u, 2};
-constexpr ArrayClass kFlt{"flt", KIND_FLT, 4, 5, 0x80000000u, 4};
-constexpr ArrayClass kLng{"lng", KIND_LNG, 6, 7, 0xC0000000u, 4};
+constexpr ArrayClass INT_CLASS{"int", KIND_INT, 2, 3, 0x40000000u, 2};
+constexpr ArrayClass FLT_CLASS{"flt", KIND_FLT, 4, 5, 0x80000000u, 4};
+constexpr ArrayClass LNG_CLASS{"lng", KIND_LNG, 6, 7, 0xC0000000u, 4};
 
 // An array of `n` elements of class `c` under `tag` in `block`; element i is
 // i * 3 + 1 (as a float: that number, which every form keeps).
@@ -103,23 +103,23 @@ ByteVec ExpectedArray(int layout, const ArrayClass& c, uint32_t tag, uint32_t n,
     Bytes b;
     switch (form) {
         case Form::Short:
-            b.header(layout, c.shortType, n - 1, tag);
+            b.Header(layout, c.shortType, n - 1, tag);
             break;
         case Form::Count16:
-            b.header(layout, c.countType, 0, tag).u16(static_cast<uint16_t>(n));
+            b.Header(layout, c.countType, 0, tag).U16(static_cast<uint16_t>(n));
             break;
         case Form::Word32:
-            b.header(layout, 0, 5, tag).u32(n | c.wordBits);
+            b.Header(layout, 0, 5, tag).U32(n | c.wordBits);
             break;
     }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t v = i * 3 + 1;
         if (c.kind == KIND_INT) {
-            b.u16(static_cast<uint16_t>(v));
+            b.U16(static_cast<uint16_t>(v));
         } else if (c.kind == KIND_FLT) {
-            b.u32(Bits(static_cast<float>(v)) ^ key);
+            b.U32(Bits(static_cast<float>(v)) ^ key);
         } else {
-            b.u32(v);
+            b.U32(v);
         }
     }
     return b.v;
@@ -138,14 +138,14 @@ TEST(EntryWriter, ArraysTakeTheFormTheirCountAllowsInEveryLayout) {
         {1, 65535, Form::Count16}, {1, 65536, Form::Word32},  {2, 65535, Form::Count16},
         {2, 65536, Form::Word32},  {0, 70000, Form::Word32},
     };
-    for (const ArrayClass& c : {kInt, kFlt, kLng}) {
+    for (const ArrayClass& c : {INT_CLASS, FLT_CLASS, LNG_CLASS}) {
         for (const Case& k : cases) {
             SCOPED_TRACE(testing::Message()
                          << c.name << " of " << k.count << ", layout " << k.layout);
             FLENT_BLK holder(1, nullptr);
             FLENT* a = AddArray(holder, c, 7, k.count);
-            const Written w = WriteEntry(*a, static_cast<uint16_t>(k.layout), kKey);
-            EXPECT_EQ(w.bytes, ExpectedArray(k.layout, c, 7, k.count, k.form, kKey));
+            const Written w = WriteEntry(*a, static_cast<uint16_t>(k.layout), KEY);
+            EXPECT_EQ(w.bytes, ExpectedArray(k.layout, c, 7, k.count, k.form, KEY));
             EXPECT_EQ(w.diags, Diags{});
             EXPECT_FALSE(w.failed);
             // The header (and count), then the payload in one write.
@@ -171,14 +171,14 @@ TEST(EntryWriter, TheWordsOfTheExamplesAreTheseBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FLENT_BLK holder(1, nullptr);
-        FLENT* a = AddArray(holder, c.kind == KIND_INT ? kInt : kLng, 7, c.count);
+        FLENT* a = AddArray(holder, c.kind == KIND_INT ? INT_CLASS : LNG_CLASS, 7, c.count);
         const Written w = WriteEntry(*a, 0);
         EXPECT_EQ(Prefix(w.bytes, c.prefix.size()), c.prefix);
     }
 }
 
 TEST(EntryWriter, FloatsAndDoublesAreKeyedAndHoldTheirBitsAfterwards) {
-    for (uint32_t key : {kKey, 0u}) {
+    for (uint32_t key : {KEY, 0u}) {
         SCOPED_TRACE(testing::Message() << "key " << key);
         FLENT_BLK holder(1, nullptr);
         const float nan = std::bit_cast<float>(0x7FC00001u);
@@ -189,21 +189,21 @@ TEST(EntryWriter, FloatsAndDoublesAreKeyedAndHoldTheirBitsAfterwards) {
         // 1.0f is 3F800000; its word in the stream is that XOR the key. The
         // NaN sends the array to the 16-bit form.
         EXPECT_EQ(wf.bytes, Bytes()
-                                .header(0, 5, 0, 7)
-                                .u16(3)
-                                .u32(0x3F800000u ^ key)
-                                .u32(0x80000000u ^ key)
-                                .u32(0x7FC00001u ^ key)
+                                .Header(0, 5, 0, 7)
+                                .U16(3)
+                                .U32(0x3F800000u ^ key)
+                                .U32(0x80000000u ^ key)
+                                .U32(0x7FC00001u ^ key)
                                 .v);
         // Sub-code 5, 4 units per double, both halves keyed: -2.5 is
         // C004000000000000.
         EXPECT_EQ(wd.bytes, Bytes()
-                                .header(0, 0, 5, 8)
-                                .u32(8)
-                                .u32(key)
-                                .u32(0x3FF00000u ^ key)
-                                .u32(key)
-                                .u32(0xC0040000u ^ key)
+                                .Header(0, 0, 5, 8)
+                                .U32(8)
+                                .U32(key)
+                                .U32(0x3FF00000u ^ key)
+                                .U32(key)
+                                .U32(0xC0040000u ^ key)
                                 .v);
         EXPECT_EQ(Bits(f->data[0]), 0x3F800000u);
         EXPECT_EQ(Bits(f->data[1]), 0x80000000u);
@@ -219,7 +219,7 @@ TEST(EntryWriter, ADoubleArrayAlwaysTakesTheCountWord) {
         FLENT_BLK holder(1, nullptr);
         FLENT_DBL* d = AddDbls(holder, 9, {0.5});
         const Written w = WriteEntry(*d, static_cast<uint16_t>(layout));
-        EXPECT_EQ(w.bytes, Bytes().header(layout, 0, 5, 9).u32(4).u32(0).u32(0x3FE00000u).v);
+        EXPECT_EQ(w.bytes, Bytes().Header(layout, 0, 5, 9).U32(4).U32(0).U32(0x3FE00000u).v);
         EXPECT_EQ(w.writes, (std::vector<uint32_t>{WordBytes(layout), 4, 8}));
     }
 }
@@ -235,7 +235,7 @@ TEST(EntryWriter, EntriesWithoutElementsWriteNothingButAnEmptyStringWritesItsLen
     }
     for (int layout : {0, 1, 2}) {
         const Written s = WriteEntry(*AddStr(holder, 6, ""), static_cast<uint16_t>(layout));
-        EXPECT_EQ(s.bytes, Bytes().header(layout, 0, 2, 6).u16(0).v);
+        EXPECT_EQ(s.bytes, Bytes().Header(layout, 0, 2, 6).U16(0).v);
         EXPECT_EQ(s.diags, Diags{});
     }
 }
@@ -272,19 +272,19 @@ TEST(EntryWriter, FloatsTheShortFormWouldReplaceTakeTheSixteenBitForm) {
             const auto n = static_cast<uint32_t>(c.v.size());
             Bytes e;
             if (c.shortForm) {
-                e.header(layout, 4, n - 1, 7);
+                e.Header(layout, 4, n - 1, 7);
             } else {
-                e.header(layout, 5, 0, 7).u16(static_cast<uint16_t>(n));
+                e.Header(layout, 5, 0, 7).U16(static_cast<uint16_t>(n));
             }
             for (float x : c.v)
-                e.u32(Bits(x) ^ kKey);
-            const Written w = WriteEntry(*f, static_cast<uint16_t>(layout), kKey);
+                e.U32(Bits(x) ^ KEY);
+            const Written w = WriteEntry(*f, static_cast<uint16_t>(layout), KEY);
             EXPECT_EQ(w.bytes, e.v);
             EXPECT_EQ(f->EncodedSize(static_cast<uint16_t>(layout)), w.bytes.size());
             // Read back, every element is there as it was.
             BlockBody body(layout);
             body.Raw(w.bytes).End();
-            test::BodyRead r(body, layout, 1, kKey);
+            test::BodyRead r(body, layout, 1, KEY);
             r.Read();
             EXPECT_EQ(r.Diagnostics(), Diags{});
             const auto* back = static_cast<const FLENT_FLT*>(r.root.first);
@@ -301,11 +301,11 @@ TEST(EntryWriter, ABadFloatBeyondTheShortLimitChangesNothing) {
     v[8] = std::numeric_limits<float>::infinity();
     FLENT_BLK holder(1, nullptr);
     const Written w = WriteEntry(*AddFlts(holder, 7, v), 0);
-    EXPECT_EQ(Prefix(w.bytes, 4), Bytes().header(0, 5, 0, 7).u16(9).v);
+    EXPECT_EQ(Prefix(w.bytes, 4), Bytes().Header(0, 5, 0, 7).U16(9).v);
     std::vector<float> big(65536, 1.0f);
     big[0] = std::numeric_limits<float>::infinity();
     const Written wb = WriteEntry(*AddFlts(holder, 8, big), 0);
-    EXPECT_EQ(Prefix(wb.bytes, 6), Bytes().header(0, 0, 5, 8).u32(0x80010000u).v);
+    EXPECT_EQ(Prefix(wb.bytes, 6), Bytes().Header(0, 0, 5, 8).U32(0x80010000u).v);
 }
 
 // ---------------------------------------------------------------- strings
@@ -328,13 +328,13 @@ TEST(EntryWriter, StringsAndBlobsTakeTheSixteenBitLengthBelow65535) {
                     blob ? static_cast<FLENT*>(AddBlob(holder, 9, text)) : AddStr(holder, 9, text);
                 const uint32_t sub = (blob ? 6 : 2) + (c.large ? 1 : 0);
                 Bytes e;
-                e.header(layout, 0, sub, 9);
+                e.Header(layout, 0, sub, 9);
                 if (c.large) {
-                    e.u32(c.length);
+                    e.U32(c.length);
                 } else {
-                    e.u16(static_cast<uint16_t>(c.length));
+                    e.U16(static_cast<uint16_t>(c.length));
                 }
-                e.text(text);
+                e.Text(text);
                 const Written w = WriteEntry(*s, static_cast<uint16_t>(layout));
                 EXPECT_EQ(w.bytes, e.v);
                 EXPECT_EQ(w.diags, Diags{});
@@ -352,7 +352,7 @@ TEST(EntryWriter, ALengthOf2To28OrMoreIsCutAndReported) {
         FLENT_STR* s = blob ? AddBlob(holder, 9, "hellothere") : AddStr(holder, 9, "hellothere");
         s->length = 0x10000005;  // the first 5 bytes are all that is kept
         const Written w = WriteEntry(*s, 0);
-        EXPECT_EQ(w.bytes, Bytes().header(0, 0, blob ? 7 : 3, 9).u32(5).text("hello").v);
+        EXPECT_EQ(w.bytes, Bytes().Header(0, 0, blob ? 7 : 3, 9).U32(5).Text("hello").v);
         EXPECT_EQ(s->length, 5u);
         EXPECT_EQ(s->data[5], '\0');
         EXPECT_EQ(w.diags, (Diags{{16, 44, 9, 0}}));
@@ -375,16 +375,16 @@ TEST(EntryWriter, ABlobWithoutDataReservesItsRoomAndRecordsWhereItBegins) {
             const uint32_t w = WordBytes(layout);
             const Written out = WriteEntry(root, static_cast<uint16_t>(layout));
             Bytes e;
-            e.header(layout, 0, 1, 1).header(layout, 0, c.large ? 7 : 6, 580);
+            e.Header(layout, 0, 1, 1).Header(layout, 0, c.large ? 7 : 6, 580);
             if (c.large) {
-                e.u32(c.length);
+                e.U32(c.length);
             } else {
-                e.u16(static_cast<uint16_t>(c.length));
+                e.U16(static_cast<uint16_t>(c.length));
             }
             const size_t reserved = e.v.size();
             // The next entry starts behind the room; the caller stream fills
             // the gap with zeros.
-            e.fill(c.length, 0).header(layout, 2, 0, 6).u16(0xFFFF).fill(w, 0);
+            e.Fill(c.length, 0).Header(layout, 2, 0, 6).U16(0xFFFF).Fill(w, 0);
             EXPECT_EQ(out.bytes, e.v);
             EXPECT_EQ(out.blobPos, static_cast<int32_t>(reserved));
             EXPECT_EQ(out.diags, Diags{});
@@ -437,10 +437,10 @@ TEST(EntryWriter, AStringThatDoesNotFitThePagedBufferIsLeftOutAndWritingGoesOn) 
             AddInts(root, 6, {5});
             root.Write(io);
             Bytes e;
-            e.header(0, 0, 1, 1);
+            e.Header(0, 0, 1, 1);
             if (c.fits)
-                e.header(0, 0, blob ? 6 : 2, 9).u16(static_cast<uint16_t>(c.length)).text(text);
-            e.header(0, 2, 0, 6).u16(5).u16(0);
+                e.Header(0, 0, blob ? 6 : 2, 9).U16(static_cast<uint16_t>(c.length)).Text(text);
+            e.Header(0, 2, 0, 6).U16(5).U16(0);
             const uint32_t end = pb.pos;
             EXPECT_EQ(PagedContents(pb, end), e.v);
             const Diags expected =
@@ -490,35 +490,35 @@ TEST(EntryWriter, CountsBeyondTheirFieldsAreCutStoredBackAndReported) {
          7,
          0x04000002,
          2,
-         Bytes().header(0, 0, 5, 7).u32(0xC0000002).v,
+         Bytes().Header(0, 0, 5, 7).U32(0xC0000002).v,
          {{16, 44, 7, 0}}},
         {"floats of 2^26 + 1 with the top bits set",
          KIND_FLT,
          7,
          0xC4000001,
          1,
-         Bytes().header(0, 0, 5, 7).u32(0x80000001).v,
+         Bytes().Header(0, 0, 5, 7).U32(0x80000001).v,
          {{4, 78, 7, 0}, {16, 44, 7, 0}}},
         {"doubles of 2^24 + 1",
          KIND_DBL,
          7,
          0x01000001,
          1,
-         Bytes().header(0, 0, 5, 7).u32(4).v,
+         Bytes().Header(0, 0, 5, 7).U32(4).v,
          {{16, 44, 7, 0}}},
         {"doubles under 288 count doubles",
          KIND_DBL,
          288,
          3,
          3,
-         Bytes().header(0, 0, 5, 288).u32(3).v,
+         Bytes().Header(0, 0, 5, 288).U32(3).v,
          {}},
         {"doubles under 288 keep 26 bits",
          KIND_DBL,
          288,
          0x04000001,
          1,
-         Bytes().header(0, 0, 5, 288).u32(1).v,
+         Bytes().Header(0, 0, 5, 288).U32(1).v,
          {{16, 44, 288, 0}}},
     };
     for (const Case& c : cases) {
@@ -554,10 +554,10 @@ TEST(EntryWriter, CountsBeyondTheirFieldsAreCutStoredBackAndReported) {
 TEST(EntryWriter, ADoubleArrayUnderTag288ReadsBackAsTheSameDoublesUnderTag290) {
     FLENT_BLK root(1, nullptr);
     AddDbls(root, 288, {1.5, -3.0, 1e300});
-    const Written w = WriteEntry(root, 0, kKey);
-    EXPECT_EQ(Prefix(w.bytes, 8), Bytes().header(0, 0, 1, 1).header(0, 0, 5, 288).u32(3).v);
+    const Written w = WriteEntry(root, 0, KEY);
+    EXPECT_EQ(Prefix(w.bytes, 8), Bytes().Header(0, 0, 1, 1).Header(0, 0, 5, 288).U32(3).v);
     // The body after the root's header word, read as the block reader does.
-    test::BodyRead r(ByteVec(w.bytes.begin() + 2, w.bytes.end()), 0, 1, kKey);
+    test::BodyRead r(ByteVec(w.bytes.begin() + 2, w.bytes.end()), 0, 1, KEY);
     r.Read();
     EXPECT_EQ(r.Diagnostics(), Diags{});
     EXPECT_EQ(test::Describe(r.root), "blk1{dbl290[1.5,-3,1e+300]}");
@@ -569,7 +569,7 @@ TEST(EntryWriter, AnEmptyBlockIsItsHeaderWordAndItsEndMarker) {
     for (int layout : {0, 1, 2}) {
         FLENT_BLK root(1, nullptr);
         const Written w = WriteEntry(root, static_cast<uint16_t>(layout));
-        EXPECT_EQ(w.bytes, Bytes().header(layout, 0, 1, 1).fill(WordBytes(layout), 0).v);
+        EXPECT_EQ(w.bytes, Bytes().Header(layout, 0, 1, 1).Fill(WordBytes(layout), 0).v);
     }
     FLENT_BLK root(1, nullptr);
     EXPECT_EQ(WriteEntry(root, 0).bytes, (ByteVec{0x01, 0x04, 0x00, 0x00}));
@@ -671,11 +671,11 @@ TEST(EntryWriter, WritingAllocatesNothingButDiagnosticRecords) {
     FLENT_INT* cut = AddInts(root, 8, {1, 2});
     {
         test::SeamGuard seam;
-        const Written w = WriteEntry(root, 0, kKey);
+        const Written w = WriteEntry(root, 0, KEY);
         EXPECT_EQ(w.diags, Diags{});
         test::SinkStream sink;
         FLENT_IO io;
-        io.InitUser(&sink, kKey, 0);
+        io.InitUser(&sink, KEY, 0);
         const uint64_t before = alloc_test::Get().allocations;
         root.Write(io);
         EXPECT_EQ(alloc_test::Get().allocations, before);
@@ -688,7 +688,7 @@ TEST(EntryWriter, WritingAllocatesNothingButDiagnosticRecords) {
         cut->count = 0xC4000002;  // warning 78, then the cut to 26 bits (44)
         test::SinkStream sink;
         FLENT_IO io;
-        io.InitUser(&sink, kKey, 0);
+        io.InitUser(&sink, KEY, 0);
         if (refused) alloc_test::FailFrom(1);
         const alloc_test::Stats before = alloc_test::Get();
         root.Write(io);
@@ -724,12 +724,14 @@ void Dismantle(FLENT_BLK& root) {
     FLENT* e = root.first;
     root.first = root.last = nullptr;
     while (e != nullptr) {
-        FLENT* inner = e->kind == KIND_BLK ? e->FirstChild() : e->FirstMember();
+        FLENT* inner = nullptr;
         if (e->kind == KIND_BLK) {
             auto* b = static_cast<FLENT_BLK*>(e);
+            inner = b->first;
             b->first = b->last = nullptr;
-        } else {
+        } else if (e->kind == KIND_BLK_LST) {
             auto* l = static_cast<FLENT_BLK_LST*>(e);
+            inner = l->first;
             l->first = l->last = nullptr;
         }
         delete e;
@@ -866,7 +868,7 @@ TEST(EntryWriter, AStreamThatRefusesTheNthWriteLeavesTheRightDiagnostics) {
                 sink.failAt = c.n;
                 sink.failOnce = once;
                 FLENT_IO io;
-                io.InitUser(&sink, kKey, 0);
+                io.InitUser(&sink, KEY, 0);
                 root.Write(io);
                 EXPECT_EQ(test::Diags(io), once ? Diags{c.once} : c.on);
                 EXPECT_EQ(io.failed, once ? c.onceFailed : true);
@@ -894,7 +896,7 @@ TEST(EntryWriter, TheTreeOfTheFailureTableIsWrittenWholeInTwentyFourWrites) {
     AddReservingBlob(root, 10, 4);
     AddInts(*AddMember(*AddList(root, 11)), 12, {5});
     AddLngs(root, 13, {7});
-    const Written w = WriteEntry(root, 0, kKey);
+    const Written w = WriteEntry(root, 0, KEY);
     EXPECT_EQ(w.writes, (std::vector<uint32_t>{2, 2, 2, 2, 2, 2, 4, 2, 8, 2, 4, 8,
                                                2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 4, 2}));
     EXPECT_EQ(w.diags, Diags{});

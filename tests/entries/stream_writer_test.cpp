@@ -20,9 +20,9 @@ using test::Diag;
 using Diags = std::vector<Diag>;
 using ByteVec = std::vector<uint8_t>;
 
-constexpr uint32_t kKey = 0x0BADF00D;
-constexpr uint32_t kWords[6] = {0x11111111, 0x22222222, 0xFFFFFFFF,
-                                0x44444444, 0x55555555, 0x66666666};
+constexpr uint32_t KEY = 0x0BADF00D;
+constexpr uint32_t HEADER_WORDS[6] = {0x11111111, 0x22222222, 0xFFFFFFFF,
+                                      0x44444444, 0x55555555, 0x66666666};
 
 // The root of the worked example: tag 1, one string 979 "abc".
 void Example(FLENT_BLK& root) {
@@ -32,8 +32,13 @@ void Example(FLENT_BLK& root) {
 // The file header as written: the magic word, the words with the key third.
 Bytes Header(uint8_t variantByte) {
     Bytes b;
-    b.raw({variantByte, 0x54, 0xEF, 0x12});
-    b.u32(kWords[0]).u32(kWords[1]).u32(kKey).u32(kWords[3]).u32(kWords[4]).u32(kWords[5]);
+    b.Raw({variantByte, 0x54, 0xEF, 0x12});
+    b.U32(HEADER_WORDS[0])
+        .U32(HEADER_WORDS[1])
+        .U32(KEY)
+        .U32(HEADER_WORDS[3])
+        .U32(HEADER_WORDS[4])
+        .U32(HEADER_WORDS[5]);
     return b;
 }
 
@@ -66,8 +71,8 @@ TEST(StreamWriter, TheWorkedExampleInEveryVariantOverACallerStream) {
         Example(root);
         test::SinkStream sink;
         FLENT_IO io;
-        io.InitUser(&sink, kKey, variant);
-        EXPECT_TRUE(WriteStream(io, kWords, root));
+        io.InitUser(&sink, KEY, variant);
+        EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
         EXPECT_EQ(sink.bytes, Expected(variant));
         EXPECT_EQ(test::Diags(io), Diags{});
         // 39, 42 and 45 bytes: the root's size and the 28 header bytes.
@@ -82,17 +87,17 @@ TEST(StreamWriter, OverAFileAndAGlobalMemoryBuffer) {
         FLENT_BLK root(1, nullptr);
         Example(root);
         {
-            test::FileStream fs({}, variant, kKey);
+            test::FileStream fs({}, variant, KEY);
             ASSERT_NE(fs.file, nullptr);
-            EXPECT_TRUE(WriteStream(fs.io, kWords, root));
+            EXPECT_TRUE(WriteStream(fs.io, HEADER_WORDS, root));
             std::fflush(fs.file);
             EXPECT_EQ(fs.Contents(), Expected(variant));
         }
         FLENT_HBUF hb{};
         ASSERT_TRUE(InitGlobalBuf(&hb, HBUF_STEP));
         FLENT_IO io;
-        io.InitGlobal(&hb, kKey, variant);
-        EXPECT_TRUE(WriteStream(io, kWords, root));
+        io.InitGlobal(&hb, KEY, variant);
+        EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
         const ByteVec expected = Expected(variant);
         ASSERT_EQ(hb.pos, expected.size());
         EXPECT_EQ(ByteVec(hb.base, hb.base + hb.pos), expected);
@@ -111,14 +116,14 @@ TEST(StreamWriter, OverAPagedBufferOnlyTheMagicWordPrecedesTheRoot) {
         FLENT_PGBUF pb{};
         ASSERT_TRUE(InitPagedBuf(&pb, 16, 4));
         FLENT_IO io;
-        io.InitPaged(&pb, kKey, variant);
-        EXPECT_TRUE(WriteStream(io, kWords, root));
+        io.InitPaged(&pb, KEY, variant);
+        EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
         const uint32_t end = pb.pos;
         ByteVec got(end);
         pb.pos = 0;
         ASSERT_TRUE(pb.Read(got.data(), end));
         Bytes e;
-        e.raw({static_cast<uint8_t>(0xDC + variant), 0x54, 0xEF, 0x12});
+        e.Raw({static_cast<uint8_t>(0xDC + variant), 0x54, 0xEF, 0x12});
         const ByteVec body = ExampleBody(variant);
         e.v.insert(e.v.end(), body.begin(), body.end());
         EXPECT_EQ(got, e.v);
@@ -126,7 +131,7 @@ TEST(StreamWriter, OverAPagedBufferOnlyTheMagicWordPrecedesTheRoot) {
 
         pb.pos = 0;
         FLENT_IO in;
-        in.InitPaged(&pb, kKey, 0);
+        in.InitPaged(&pb, KEY, 0);
         uint32_t word = 0;
         ASSERT_TRUE(in.ReadFileHeader(&word, false));
         EXPECT_EQ(in.variant, variant);
@@ -145,8 +150,8 @@ TEST(StreamWriter, AFlatBufferCannotBeWritten) {
     FLENT_MBUF* buf = NewFlatBuf("x", 1);
     ASSERT_NE(buf, nullptr);
     FLENT_IO io;
-    io.InitFlat(buf, kKey, 0);
-    EXPECT_FALSE(WriteStream(io, kWords, root));
+    io.InitFlat(buf, KEY, 0);
+    EXPECT_FALSE(WriteStream(io, HEADER_WORDS, root));
     EXPECT_EQ(test::Diags(io), (Diags{{16, 8, 0, 1}}));
     io.Done();
 }
@@ -176,8 +181,8 @@ TEST(StreamWriter, TheResultIsTheFailureFlag) {
         sink.failAt = c.failAt;
         sink.failOnce = c.once;
         FLENT_IO io;
-        io.InitUser(&sink, kKey, 0);
-        EXPECT_EQ(WriteStream(io, kWords, root), c.result);
+        io.InitUser(&sink, KEY, 0);
+        EXPECT_EQ(WriteStream(io, HEADER_WORDS, root), c.result);
         EXPECT_EQ(test::Diags(io), c.diags);
         io.Done();
     }
@@ -192,7 +197,7 @@ TEST(StreamWriter, AStringLeftOutOfAPagedBufferShowsInTheHighestSeverity) {
     ASSERT_TRUE(InitPagedBuf(&pb, 16, 4));
     FLENT_IO io;
     io.InitPaged(&pb, 0, 0);
-    EXPECT_TRUE(WriteStream(io, kWords, root));
+    EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
     EXPECT_EQ(io.maxSeverity, 16);
     EXPECT_EQ(test::Diags(io), (Diags{{16, 40, 979, 1}}));
     EXPECT_EQ(pb.pos, 4u + 2 + 2);

@@ -19,10 +19,10 @@ std::string AsString(const std::vector<uint8_t>& bytes) {
 std::string StreamOf(int layout, const BlockBody& body, const uint32_t words[6], uint32_t rootTag,
                      uint32_t magic) {
     Bytes b;
-    b.u32(magic);
+    b.U32(magic);
     for (int i = 0; i < 6; ++i)
-        b.u32(words[i]);
-    b.header(layout, 0, SC_BLOCK, rootTag);
+        b.U32(words[i]);
+    b.Header(layout, 0, SC_BLOCK, rootTag);
     b.v.insert(b.v.end(), body.bytes().begin(), body.bytes().end());
     return AsString(b.v);
 }

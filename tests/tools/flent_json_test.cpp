@@ -28,7 +28,7 @@ TEST(FlentJson, DocumentOfASmallStream) {
     k.Ints(9, {-32768}).Lngs(10, {-1, 2147483647});
     k.End();
     const uint32_t words[6] = {1, 2, key, 4, 5, 4294967295u};
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string bytes = StreamOf(0, k, words, 33, 0x12EF54DCu);
     const std::string file = dir.Write("small.flent", bytes);
     const Outcome o = Flent({"json", file});
@@ -55,7 +55,7 @@ TEST(FlentJson, DocumentOfASmallStream) {
 }
 
 // A document to break in one place each.
-const char* const kGood = R"({"variant": 0, "header_words": [0, 0, 0, 0, 0, 0],
+const char* const GOOD_DOCUMENT = R"({"variant": 0, "header_words": [0, 0, 0, 0, 0, 0],
 "root": {"tag": 1, "kind": "block", "children": [
   {"tag": 2, "kind": "int16", "count": 2, "elements": [1, 2]}]}})";
 
@@ -135,13 +135,13 @@ TEST(FlentBuild, RefusesBadJsonWithItsPlaceAndPath) {
         {"syntax error", R"({"root": {"tag": 1,, "kind": "block"}})",
          "line 1, column 20 ($.root): syntax error while parsing object key - unexpected ','; "
          "expected string literal"},
-        {"cut short", std::string(kGood).substr(0, 60),
+        {"cut short", std::string(GOOD_DOCUMENT).substr(0, 60),
          "line 2, column 10 ($.root): syntax error while parsing object key - unexpected end of "
          "input; expected string literal"},
     };
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string out = (dir.path() / "out.flent").string();
-    const std::string good = dir.Write("good.json", kGood);
+    const std::string good = dir.Write("good.json", GOOD_DOCUMENT);
     ASSERT_EQ(Flent({"build", good, "-o", out}).status, 0);
     fs::remove(out);
     for (const BadJson& c : cases) {

@@ -26,7 +26,7 @@ std::string Damaged() {
 }
 
 TEST(FlentCheck, ListsEveryDiagnosticWithItsMessage) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string damaged = dir.Write("damaged.flent", Damaged());
     BlockBody w(0);
     w.UserByte(2, 1).UserByte(2, 2).End();
@@ -55,7 +55,7 @@ TEST(FlentCheck, ListsEveryDiagnosticWithItsMessage) {
 // A file whose header cannot be read: the header read's own diagnostic, then
 // the reason, and status 1; the other files are still checked.
 TEST(FlentCheck, NamesFilesThatCannotBeRead) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string shortHeader =
         dir.Write("short.flent", std::string("\xDC\x54\xEF\x12", 4) + std::string(6, '\0'));
     const std::string tiny = dir.Write("tiny.flent", "ab");
@@ -77,7 +77,7 @@ TEST(FlentCheck, NamesFilesThatCannotBeRead) {
 }
 
 TEST(FlentCheck, JsonHasOneObjectPerFile) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string damaged = dir.Write("damaged.flent", Damaged());
     const std::string tiny = dir.Write("tiny.flent", "ab");
     const Outcome o = Flent({"check", "--json", damaged, tiny});
@@ -123,7 +123,7 @@ TEST(FlentDump, ShowsEveryEntryOnItsOwnLine) {
     b.Array32(10, 8).F64(0.1).F64(-0.0);
     b.Blob16(12, "\x01\xFF\"q\\");
     b.End();
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string file = dir.Write("small.flent", StreamOf(0, b));
 
     const Outcome o = Flent({"dump", file});
@@ -155,7 +155,7 @@ TEST(FlentDump, ShowsEveryEntryOnItsOwnLine) {
 }
 
 TEST(FlentDump, ReadsCompletelyUnlessAskedToReadAsTheLibrary) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string file = dir.Write("root.flent", LibraryDiffers());
     const Outcome complete = Flent({"dump", file});
     EXPECT_EQ(complete.status, 0);
@@ -180,7 +180,7 @@ TEST(FlentDump, ReadsCompletelyUnlessAskedToReadAsTheLibrary) {
 TEST(FlentDump, LongStringsAreCut) {
     BlockBody b(0);
     b.Str16(1, std::string(70, 'y')).End();
-    const ScratchDir dir;
+    const TempDir dir;
     const Outcome o = Flent({"dump", dir.Write("long.flent", StreamOf(0, b))});
     EXPECT_EQ(o.out,
               "1 block children=1\n  1 string length=70: \"" + std::string(64, 'y') + "\" ...\n");
@@ -192,7 +192,7 @@ TEST(FlentInfo, JsonReportsEveryField) {
     b.Block(989).Str16(971, "abc").Lngs(793, {1}).End();
     b.Str16(979, "data").End();
     const uint32_t words[6] = {11, 22, 0x01020304u, 44, 55, 66};
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string bytes = StreamOf(1, b, words, 1, 0x12EF54DDu);
     const std::string file = dir.Write("v1.flent", bytes);
 
@@ -223,7 +223,7 @@ TEST(FlentInfo, ReportsTheVariantNumberAsRead) {
     BlockBody b(0);
     b.End();
     const uint32_t words[6] = {};
-    const ScratchDir dir;
+    const TempDir dir;
     // A low half of 0x54E3 names variant 7, which reads as variant 0.
     const std::string file = dir.Write("v7.flent", StreamOf(0, b, words, 1, 0xABCD54E3u));
     const Outcome o = Flent({"info", "--json", file});
@@ -261,7 +261,7 @@ TEST(FlentInfo, TextFormOfASample) {
 // The tree counts differ between the two reads; the sizes table, always
 // asked of the exports, does not.
 TEST(FlentInfo, AsLibraryCountsWhatTheLibrarySees) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string file = dir.Write("root.flent", LibraryDiffers());
     const json complete = json::parse(Flent({"info", "--json", file}).out);
     const json library = json::parse(Flent({"info", "--json", "--as-library", file}).out);
@@ -281,7 +281,7 @@ struct StatusCase {
 };
 
 TEST(FlentStatus, EveryOutcomeHasItsStatus) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string good = (ExamplesDir() / "kind1.flent").string();
     const std::string damaged = dir.Write("damaged.flent", Damaged());
     const std::string missing = (dir.path() / "absent.flent").string();
@@ -329,7 +329,7 @@ TEST(FlentStatus, EveryOutcomeHasItsStatus) {
 }
 
 TEST(FlentStatus, UnreadableFilesAreNamedWithTheCause) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string tiny = dir.Write("tiny.flent", "ab");
     for (const char* cmd : {"info", "dump", "json"}) {
         SCOPED_TRACE(cmd);

@@ -33,7 +33,7 @@ std::string Canonical(int layout, uint32_t key) {
     return StreamOf(layout, b, key);
 }
 
-std::string Convert(const ScratchDir& dir, const std::string& in, const std::string& name,
+std::string Convert(const TempDir& dir, const std::string& in, const std::string& name,
                     const std::vector<std::string>& extra = {}) {
     const std::string out = (dir.path() / name).string();
     std::vector<std::string> args = {"convert", in, "-o", out};
@@ -45,7 +45,7 @@ std::string Convert(const ScratchDir& dir, const std::string& in, const std::str
 }
 
 TEST(FlentConvert, WritesTheBytesOfAStreamWrittenByHand) {
-    const ScratchDir dir;
+    const TempDir dir;
     for (int from = 0; from < 3; ++from) {
         const std::string in = dir.Write("in" + std::to_string(from), Canonical(from, 0));
         for (int to = 0; to < 3; ++to) {
@@ -58,7 +58,7 @@ TEST(FlentConvert, WritesTheBytesOfAStreamWrittenByHand) {
 }
 
 TEST(FlentConvert, AnotherKeyScramblesTheFloatsAgain) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string plain = dir.Write("plain", Canonical(0, 0));
     const std::string keyed = dir.Write("keyed", Canonical(0, 0x3C5AA5C3u));
     EXPECT_EQ(Convert(dir, plain, "a", {"--key", "0x3C5AA5C3"}), Canonical(0, 0x3C5AA5C3u));
@@ -71,7 +71,7 @@ TEST(FlentConvert, CopiesTheHeaderWords) {
     BlockBody b(0);
     b.End();
     const uint32_t words[6] = {11, 22, 33, 44, 55, 66};
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string in = dir.Write("in", StreamOf(0, b, words, 1, 0x12EF54DCu));
     const std::string out = Convert(dir, in, "out", {"--variant", "1", "--key", "7"});
     const uint32_t expected[6] = {11, 22, 7, 44, 55, 66};
@@ -83,7 +83,7 @@ TEST(FlentConvert, CopiesTheHeaderWords) {
 // Every variant and back gives what a direct write gives, and the sizes info
 // predicts are the sizes written.
 TEST(FlentConvert, EveryVariantAndBack) {
-    const ScratchDir dir;
+    const TempDir dir;
     std::vector<std::pair<std::string, std::string>> files;
     for (const fs::path& p : SampleFiles())
         files.push_back({p.filename().string(), p.string()});
@@ -115,7 +115,7 @@ TEST(FlentConvert, SalvagesADamagedFile) {
     b.Str16(1, "kept").Block(2).Str16(3, "abcdef");
     std::string bytes = StreamOf(0, b);
     bytes.resize(bytes.size() - 3);  // cut inside the nested string
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string in = dir.Write("cut.flent", bytes);
     const std::string out = (dir.path() / "out").string();
     const Outcome o = Flent({"convert", in, "-o", out});
@@ -128,7 +128,7 @@ TEST(FlentConvert, SalvagesADamagedFile) {
 }
 
 TEST(FlentConvert, WritesNothingForAFileThatCannotBeRead) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string in = dir.Write("tiny", std::string("\xDC\x54\xEF\x12", 4));
     const std::string out = (dir.path() / "out").string();
     const Outcome o = Flent({"convert", in, "-o", out});
@@ -140,7 +140,7 @@ TEST(FlentConvert, WritesNothingForAFileThatCannotBeRead) {
 
 // build(json(f)) is convert(f); json(build(json(f))) is json(f).
 TEST(FlentJsonRoundTrip, OverEverySampleFixtureAndCorpusStream) {
-    const ScratchDir dir;
+    const TempDir dir;
     std::vector<std::pair<std::string, std::string>> files;
     for (const fs::path& p : SampleFiles())
         files.push_back({p.filename().string(), p.string()});
@@ -183,7 +183,7 @@ TEST(FlentJsonRoundTrip, OverEverySampleFixtureAndCorpusStream) {
 }
 
 TEST(FlentBuild, VariantAndKeyOverrideTheDocument) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string in = dir.Write("in", Canonical(0, 0x01010101u));
     const std::string doc = (dir.path() / "doc.json").string();
     ASSERT_EQ(Flent({"json", in, "-o", doc}).status, 0);

@@ -13,11 +13,11 @@
 namespace flent::tool {
 
 int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
-    int status = kExitOk;
+    int status = EXIT_OK;
     nlohmann::ordered_json doc = {{"files", nlohmann::ordered_json::array()}};
     for (const std::string& file : files) {
         const StreamRead read = ReadStreamFile(file, mode);
-        if (!read.readable || read.HasErrors()) status = kExitFile;
+        if (!read.readable || read.HasErrors()) status = EXIT_FILE;
         if (json) {
             nlohmann::ordered_json f;
             f["file"] = ToDisplayUtf8(file);

@@ -13,7 +13,7 @@ int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode) 
     const StreamRead read = ReadStreamFile(file, mode);
     if (!read.readable) {
         ComplainUnreadable(file, read);
-        return kExitFile;
+        return EXIT_FILE;
     }
     std::string out;
     DumpTree(*read.root, options, out);

@@ -36,7 +36,7 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
     StreamRead read = ReadStreamFile(file, mode);
     if (!read.readable) {
         ComplainUnreadable(file, read);
-        return kExitFile;
+        return EXIT_FILE;
     }
     const TreeStats stats = CollectStats(*read.root);
     uint64_t sizes[3];
@@ -56,7 +56,7 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
             doc["header_words"].push_back(w);
         doc["key"] = read.header.Key();
         ojson entries = ojson::object();
-        for (const FLENT_KIND k : kEntryKinds)
+        for (const FLENT_KIND k : ENTRY_KINDS)
             entries[KindName(k)] = stats.perKind[k];
         doc["entries"] = entries;
         doc["depth"] = stats.depth;
@@ -81,7 +81,7 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
         out += "\nkey: " + Hex32(read.header.Key()) + "\n";
         out += "entries:";
         bool first = true;
-        for (const FLENT_KIND k : kEntryKinds) {
+        for (const FLENT_KIND k : ENTRY_KINDS) {
             out += (first ? " " : ", ") + std::to_string(stats.perKind[k]) + " " + KindName(k);
             first = false;
         }

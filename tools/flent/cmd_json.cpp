@@ -17,7 +17,7 @@ int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
     const StreamRead read = ReadStreamFile(file, mode);
     if (!read.readable) {
         ComplainUnreadable(file, read);
-        return kExitFile;
+        return EXIT_FILE;
     }
     FILE* f = stdout;
     if (!out.empty()) {
@@ -26,7 +26,7 @@ int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
         if (f == nullptr) {
             Complain(out,
                      std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EIO));
-            return kExitFile;
+            return EXIT_FILE;
         }
     }
     bool ok;
@@ -42,7 +42,7 @@ int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
     }
     if (!ok) {
         Complain(out.empty() ? "standard output" : out, "could not be written");
-        return kExitFile;
+        return EXIT_FILE;
     }
     NoteDamage(file, read);
     return ReadStatus(read);

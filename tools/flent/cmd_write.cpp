@@ -13,7 +13,7 @@
 namespace flent::tool {
 namespace {
 
-// Writes and reports; kExitOk or kExitFile.
+// Writes and reports; EXIT_OK or EXIT_FILE.
 int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
           const WriteChoices& choices) {
     if (choices.variant) header.variant = *choices.variant;
@@ -26,15 +26,15 @@ int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
     }
     if (!w.ok) {
         Complain(out, w.problem);
-        return kExitFile;
+        return EXIT_FILE;
     }
-    return kExitOk;
+    return EXIT_OK;
 }
 
 bool ReadText(const std::string& path, std::string* text, std::string* problem) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        const StreamRead none = ReadStreamFile(path, ReadMode::kLibrary);
+        const StreamRead none = ReadStreamFile(path, ReadMode::Library);
         *problem = none.problem.empty() ? "cannot be opened" : none.problem;
         return false;
     }
@@ -51,26 +51,26 @@ bool ReadText(const std::string& path, std::string* text, std::string* problem) 
 }  // namespace
 
 int RunConvert(const std::string& in, const std::string& out, const WriteChoices& choices) {
-    const StreamRead read = ReadStreamFile(in, ReadMode::kComplete);
+    const StreamRead read = ReadStreamFile(in, ReadMode::Complete);
     if (!read.readable) {
         ComplainUnreadable(in, read);
-        return kExitFile;
+        return EXIT_FILE;
     }
     const int status = Write(out, read.header, *read.root, choices);
-    if (status != kExitOk) return status;
+    if (status != EXIT_OK) return status;
     if (read.HasErrors()) {
         NoteDamage(in, read);
         Complain(out, "holds what was read before the errors");
-        return kExitFile;
+        return EXIT_FILE;
     }
-    return kExitOk;
+    return EXIT_OK;
 }
 
 int RunBuild(const std::string& jsonFile, const std::string& out, const WriteChoices& choices) {
     std::string text, problem;
     if (!ReadText(jsonFile, &text, &problem)) {
         Complain(jsonFile, "cannot be read: " + problem);
-        return kExitFile;
+        return EXIT_FILE;
     }
     BuiltStream built;
     JsonProblem p;
@@ -83,7 +83,7 @@ int RunBuild(const std::string& jsonFile, const std::string& out, const WriteCho
         Complain(jsonFile, "line " + std::to_string(p.line) + ", column " +
                                std::to_string(p.column) + " (" + PathText(p.path) +
                                "): " + p.message);
-        return p.outOfMemory ? kExitFile : kExitUsage;
+        return p.outOfMemory ? EXIT_FILE : EXIT_USAGE;
     }
     return Write(out, built.header, *built.root, choices);
 }

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <limits>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
-#include "stream/alloc.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/text_forms.h"
 
@@ -24,13 +24,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint32_t kMaxTag = 1023;
-constexpr uint32_t kMaxNameBytes = 1023;
+constexpr uint32_t MAX_TAG = 1023;
+constexpr uint32_t MAX_NAME_BYTES = 1023;
 // What the reader can take back: 32-bit lengths below 2^28, count words
 // below 2^26 (a double counts four).
-constexpr uint64_t kMaxLength = 0x0FFFFFFF;
-constexpr uint64_t kMaxCount = 0x3FFFFFF;
-constexpr uint64_t kMaxDoubles = kMaxCount / 4;
+constexpr uint64_t MAX_LENGTH = 0x0FFFFFFF;
+constexpr uint64_t MAX_COUNT = 0x3FFFFFF;
+constexpr uint64_t MAX_DOUBLES = MAX_COUNT / 4;
 
 // Thrown inside the walk only; StreamFromJson turns it into a JsonProblem.
 struct Refusal {
@@ -132,14 +132,14 @@ class Walker {
     // Storage for `n` bytes from the engine's allocation seam.
     template <class T>
     T* Storage(uint64_t n) {
-        void* p = FlentAlloc(static_cast<size_t>(n) * sizeof(T) + (sizeof(T) == 1 ? 1 : 0));
+        void* p = Alloc(static_cast<size_t>(n) * sizeof(T) + (sizeof(T) == 1 ? 1 : 0));
         if (p == nullptr) NoMemory();
         return static_cast<T*>(p);
     }
 
     uint32_t Tag(json& object) {
         json& tag = Required(object, "tag");
-        return InKey("tag", [&] { return static_cast<uint32_t>(Unsigned(tag, kMaxTag, "tag")); });
+        return InKey("tag", [&] { return static_cast<uint32_t>(Unsigned(tag, MAX_TAG, "tag")); });
     }
 
     void BlockFields(json& object, FLENT_BLK& block, uint32_t level) {
@@ -147,10 +147,10 @@ class Walker {
             Refuse("blocks nested deeper than " + std::to_string(MAX_BLOCK_DEPTH) + " levels");
         std::string name;
         if (Bytes(object, "name", "name_base64", &name)) {
-            if (name.size() > kMaxNameBytes) {
+            if (name.size() > MAX_NAME_BYTES) {
                 InKey(object.contains("name") ? "name" : "name_base64", [&]() -> int {
                     Refuse("name of " + std::to_string(name.size()) + " bytes is longer than " +
-                           std::to_string(kMaxNameBytes));
+                           std::to_string(MAX_NAME_BYTES));
                 });
             }
             if (!name.empty()) {
@@ -265,7 +265,7 @@ class Walker {
         } guard{s};
         json& lengthValue = Required(object, "length");
         const uint64_t length =
-            InKey("length", [&] { return Unsigned(lengthValue, kMaxLength, "length"); });
+            InKey("length", [&] { return Unsigned(lengthValue, MAX_LENGTH, "length"); });
         std::string bytes;
         const char* textKey = "text";
         const bool hasData = Bytes(object, textKey, "base64", &bytes);
@@ -345,21 +345,21 @@ class Walker {
             }
             case KIND_INT:
                 Fields(v, {"tag", "kind", "count", "elements"}, "an int16 array");
-                return ArrayEntry(v, Make<FLENT_INT>(tag, parent), kMaxCount, [&](json& e) {
+                return ArrayEntry(v, Make<FLENT_INT>(tag, parent), MAX_COUNT, [&](json& e) {
                     return static_cast<int16_t>(Signed(e, INT16_MIN, INT16_MAX, "int16 element"));
                 });
             case KIND_LNG:
                 Fields(v, {"tag", "kind", "count", "elements"}, "an int32 array");
-                return ArrayEntry(v, Make<FLENT_LNG>(tag, parent), kMaxCount, [&](json& e) {
+                return ArrayEntry(v, Make<FLENT_LNG>(tag, parent), MAX_COUNT, [&](json& e) {
                     return static_cast<int32_t>(Signed(e, INT32_MIN, INT32_MAX, "int32 element"));
                 });
             case KIND_FLT:
                 Fields(v, {"tag", "kind", "count", "elements"}, "a float array");
-                return ArrayEntry(v, Make<FLENT_FLT>(tag, parent), kMaxCount,
+                return ArrayEntry(v, Make<FLENT_FLT>(tag, parent), MAX_COUNT,
                                   [&](json& e) { return FloatValue<float, uint32_t>(e, "float"); });
             case KIND_DBL:
                 Fields(v, {"tag", "kind", "count", "elements"}, "a double array");
-                return ArrayEntry(v, Make<FLENT_DBL>(tag, parent), kMaxDoubles, [&](json& e) {
+                return ArrayEntry(v, Make<FLENT_DBL>(tag, parent), MAX_DOUBLES, [&](json& e) {
                     return FloatValue<double, uint64_t>(e, "double");
                 });
             case KIND_STR:

@@ -27,7 +27,7 @@ const char* KindName(FLENT_KIND kind) {
 }
 
 bool KindFromName(std::string_view name, FLENT_KIND* kind) {
-    for (const FLENT_KIND k : kEntryKinds) {
+    for (const FLENT_KIND k : ENTRY_KINDS) {
         if (name == KindName(k)) {
             *kind = k;
             return true;

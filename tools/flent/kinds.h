@@ -16,7 +16,7 @@ const char* KindName(FLENT_KIND kind);
 bool KindFromName(std::string_view name, FLENT_KIND* kind);
 
 // Every kind an entry can have, in the order the command lists them.
-constexpr FLENT_KIND kEntryKinds[] = {KIND_BLK, KIND_BLK_LST, KIND_INT, KIND_LNG,
+constexpr FLENT_KIND ENTRY_KINDS[] = {KIND_BLK, KIND_BLK_LST, KIND_INT, KIND_LNG,
                                       KIND_FLT, KIND_DBL,     KIND_STR, KIND_BSTR};
 
 }  // namespace flent::tool

@@ -22,7 +22,7 @@ namespace {
 
 using namespace flent::tool;
 
-const char* const kExitText = R"(
+const char* const EXIT_TEXT = R"(
 exit status: 0 done and no file held errors (warnings alone give 0); 1 a file
 could not be read or written, or its read had errors (severity 16); 2 bad
 usage or bad JSON.
@@ -82,7 +82,7 @@ examples:
   flent json examples/kind1.flent -o kind1.json && flent build kind1.json -o kind1.flent
 
 Run `flent SUBCOMMAND --help` for each subcommand.)") +
-               kExitText);
+               EXIT_TEXT);
 
     bool json = false, asLibrary = false;
     std::string file, out;
@@ -102,7 +102,7 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     info->add_option("FILE", file, "entry-stream file")->required();
     info->add_flag("--json", json, "one JSON object instead of text");
     libraryFlag(info);
-    info->footer(std::string("\nexample: flent info --json examples/kind7.flent\n") + kExitText);
+    info->footer(std::string("\nexample: flent info --json examples/kind7.flent\n") + EXIT_TEXT);
 
     CLI::App* dumpCmd =
         app.add_subcommand("dump", "the tree, one line per entry, indented by level");
@@ -111,21 +111,21 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     dumpCmd->add_option("--elements", dump.elements, "array elements shown per entry (default 8)");
     libraryFlag(dumpCmd);
     dumpCmd->footer(std::string("\nexample: flent dump --depth 2 examples/kind7.flent\n") +
-                    kExitText);
+                    EXIT_TEXT);
 
     CLI::App* check = app.add_subcommand(
         "check", "every diagnostic of the read: FILE: severity code arg1 arg2: message");
     check->add_option("FILE", files, "entry-stream files")->required();
     check->add_flag("--json", json, "one JSON document for all files instead of text");
     libraryFlag(check);
-    check->footer(std::string("\nexample: flent check examples/*.flent\n") + kExitText);
+    check->footer(std::string("\nexample: flent check examples/*.flent\n") + EXIT_TEXT);
 
     CLI::App* jsonCmd = app.add_subcommand("json", "the header and the whole tree as JSON");
     jsonCmd->add_option("FILE", file, "entry-stream file")->required();
     jsonCmd->add_option("-o,--output", out, "write to OUT instead of standard output");
     libraryFlag(jsonCmd);
     jsonCmd->footer(std::string("\nexample: flent json examples/kind1.flent -o kind1.json\n") +
-                    kExitText);
+                    EXIT_TEXT);
 
     CLI::App* build =
         app.add_subcommand("build", "write a stream from a JSON document (as `flent json` gives)");
@@ -133,7 +133,7 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     build->add_option("-o,--output", out, "the stream file to write")->required();
     write.Add(build);
     build->footer(std::string("\nexample: flent build kind1.json -o kind1.flent --variant 1\n") +
-                  kExitText);
+                  EXIT_TEXT);
 
     CLI::App* convert = app.add_subcommand(
         "convert",
@@ -143,11 +143,11 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     write.Add(convert);
     convert->footer(std::string("\nexample: flent convert examples/kind1.flent -o v1.flent "
                                 "--variant 1 --key 0x1234\n") +
-                    kExitText);
+                    EXIT_TEXT);
 
     try {
         app.parse(argc, argv);
-        const ReadMode mode = asLibrary ? ReadMode::kLibrary : ReadMode::kComplete;
+        const ReadMode mode = asLibrary ? ReadMode::Library : ReadMode::Complete;
         if (info->parsed()) return RunInfo(file, json, mode);
         if (dumpCmd->parsed()) return RunDump(file, dump, mode);
         if (check->parsed()) return RunCheck(files, json, mode);
@@ -155,9 +155,9 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         if (build->parsed()) return RunBuild(file, out, write.Choices(write.key));
         if (convert->parsed()) return RunConvert(file, out, write.Choices(write.key));
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+        return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;
     }
-    return kExitUsage;
+    return EXIT_USAGE;
 }
 
 }  // namespace
@@ -170,5 +170,5 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flent: %s\n", e.what());
     }
-    return kExitFile;
+    return EXIT_FILE;
 }

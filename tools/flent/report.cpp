@@ -21,7 +21,7 @@ void NoteDamage(const std::string& file, const StreamRead& read) {
 }
 
 int ReadStatus(const StreamRead& read) {
-    return read.HasErrors() ? kExitFile : kExitOk;
+    return read.HasErrors() ? EXIT_FILE : EXIT_OK;
 }
 
 }  // namespace flent::tool

@@ -9,9 +9,9 @@
 namespace flent::tool {
 
 enum ExitStatus : int {
-    kExitOk = 0,     // done, and no file held errors
-    kExitFile = 1,   // a file could not be read or written, or held errors
-    kExitUsage = 2,  // bad usage or bad JSON
+    EXIT_OK = 0,     // done, and no file held errors
+    EXIT_FILE = 1,   // a file could not be read or written, or held errors
+    EXIT_USAGE = 2,  // bad usage or bad JSON
 };
 
 // "flent: FILE: what" on standard error.
@@ -23,7 +23,7 @@ void ComplainUnreadable(const std::string& file, const StreamRead& read);
 // For a file whose read had errors: how many, on standard error.
 void NoteDamage(const std::string& file, const StreamRead& read);
 
-// The status a read alone gives: kExitFile when it held errors.
+// The status a read alone gives: EXIT_FILE when it held errors.
 int ReadStatus(const StreamRead& read);
 
 }  // namespace flent::tool

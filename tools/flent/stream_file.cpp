@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "platform/platform.h"
 #include "stream/diag_codes.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kFileHeaderBytes = 28;  // magic word and six header words
+constexpr uint64_t FILE_HEADER_BYTES = 28;  // magic word and six header words
 
 // Why a file cannot be opened for reading, in a user's words.
 std::string OpenProblem(const std::string& path, int error) {
@@ -42,10 +43,10 @@ std::string HeaderProblem(FILE* file, const FLENT_IO& io, uint32_t rootWord) {
     if (size < 4) {
         return "too short for the magic word (" + std::to_string(size) + " bytes)";
     }
-    if (size < kFileHeaderBytes) {
+    if (size < FILE_HEADER_BYTES) {
         return "the file header is cut short (" + std::to_string(size) + " of 28 bytes)";
     }
-    if (size < kFileHeaderBytes + wordBytes) {
+    if (size < FILE_HEADER_BYTES + wordBytes) {
         return "the root block's opening word is cut short";
     }
     return "the root block's opening word " + Hex32(rootWord) +
@@ -84,11 +85,10 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode) {
     // The magic word, read as the exports read it: its low half minus 0x54DC
     // names the variant, 0xFFFF when fewer than 4 bytes are there.
     std::rewind(file);
-    unsigned char b[4];
+    uint8_t b[4];
     if (std::fread(b, 1, sizeof b, file) == sizeof b) {
         r.magicRead = true;
-        r.magic = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                  static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        r.magic = LoadLE32(b);
         r.header.variant = static_cast<uint16_t>((r.magic & 0xFFFF) - 0x54DC);
     } else {
         r.header.variant = 0xFFFF;
@@ -97,7 +97,7 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode) {
     FLENT_IO io;
     io.Init(file, 0, r.header.variant);
     // A deferral happens only while blobPos is negative.
-    if (mode == ReadMode::kComplete) io.blobPos = 0;
+    if (mode == ReadMode::Complete) io.blobPos = 0;
     uint32_t rootWord = 0;
     const bool opened = io.ReadFileHeader(&rootWord, true);
     r.header.words[0] = io.headerWords[0];
@@ -109,7 +109,7 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode) {
     if (opened) {
         r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
         if (r.root) {
-            ReadBlockBody(r.root.get(), io, mode == ReadMode::kComplete ? READ_NESTED : READ_ROOT);
+            ReadBlockBody(r.root.get(), io, mode == ReadMode::Complete ? READ_NESTED : READ_ROOT);
             r.readable = true;
         } else {
             r.problem = "not enough memory for the root block";

@@ -17,8 +17,8 @@
 namespace flent::tool {
 
 enum class ReadMode {
-    kComplete,  // nested mode for the root, no blob with tag 580 deferred
-    kLibrary,   // exactly as the exports read
+    Complete,  // nested mode for the root, no blob with tag 580 deferred
+    Library,   // exactly as the exports read
 };
 
 struct Diagnostic {

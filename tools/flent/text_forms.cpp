@@ -10,7 +10,7 @@
 namespace flent::tool {
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
+const char HEX_DIGITS[] = "0123456789ABCDEF";
 
 template <class T>
 std::string Shortest(T value) {
@@ -25,7 +25,7 @@ template <class U>
 std::string Pattern(U bits) {
     std::string s = "0x";
     for (int shift = static_cast<int>(sizeof(U) * 8) - 4; shift >= 0; shift -= 4)
-        s += kHex[(bits >> shift) & 0xF];
+        s += HEX_DIGITS[(bits >> shift) & 0xF];
     return s;
 }
 
@@ -162,8 +162,8 @@ std::string EscapeBytes(std::string_view bytes) {
                     out += static_cast<char>(c);
                 } else {
                     out += "\\x";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
+                    out += HEX_DIGITS[c >> 4];
+                    out += HEX_DIGITS[c & 0xF];
                 }
         }
     }
@@ -201,7 +201,7 @@ std::string ToDisplayUtf8(std::string_view bytes) {
 }
 
 std::string Base64Encode(std::string_view bytes) {
-    static const char kAlphabet[] =
+    static const char BASE64_ALPHABET[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
@@ -211,22 +211,22 @@ std::string Base64Encode(std::string_view bytes) {
     };
     for (; i + 3 <= bytes.size(); i += 3) {
         const uint32_t v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+        out += BASE64_ALPHABET[v >> 18];
+        out += BASE64_ALPHABET[(v >> 12) & 63];
+        out += BASE64_ALPHABET[(v >> 6) & 63];
+        out += BASE64_ALPHABET[v & 63];
     }
     const size_t rest = bytes.size() - i;
     if (rest == 1) {
         const uint32_t v = b(i) << 16;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
+        out += BASE64_ALPHABET[v >> 18];
+        out += BASE64_ALPHABET[(v >> 12) & 63];
         out += "==";
     } else if (rest == 2) {
         const uint32_t v = b(i) << 16 | b(i + 1) << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
+        out += BASE64_ALPHABET[v >> 18];
+        out += BASE64_ALPHABET[(v >> 12) & 63];
+        out += BASE64_ALPHABET[(v >> 6) & 63];
         out += '=';
     }
     return out;

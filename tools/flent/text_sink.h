@@ -11,19 +11,19 @@ namespace flent::tool {
 
 class TextSink {
   public:
-    explicit TextSink(FILE* file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
+    explicit TextSink(FILE* file) : file_(file) { buffer_.reserve(FLUSH_AT + 4096); }
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
     ~TextSink() { Flush(); }
 
     TextSink& operator<<(std::string_view text) {
         buffer_.append(text);
-        if (buffer_.size() >= kFlushAt) Flush();
+        if (buffer_.size() >= FLUSH_AT) Flush();
         return *this;
     }
     TextSink& operator<<(char c) {
         buffer_.push_back(c);
-        if (buffer_.size() >= kFlushAt) Flush();
+        if (buffer_.size() >= FLUSH_AT) Flush();
         return *this;
     }
     // Writes what is buffered; false once any write has failed.
@@ -37,7 +37,7 @@ class TextSink {
     bool failed() const { return failed_; }
 
   private:
-    static constexpr size_t kFlushAt = 1 << 20;
+    static constexpr size_t FLUSH_AT = 1 << 20;
     FILE* file_;
     std::string buffer_;
     bool failed_ = false;
