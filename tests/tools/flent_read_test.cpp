@@ -313,6 +313,7 @@ TEST(FlentStatus, EveryOutcomeHasItsStatus) {
         {"json unwritable", {"json", good, "-o", noDir}, 1},
         {"build bad json", {"build", badJson, "-o", out}, 2},
         {"build missing json", {"build", missing, "-o", out}, 1},
+        {"build of a directory", {"build", dir.path().string(), "-o", out}, 1},
         {"convert missing", {"convert", missing, "-o", out}, 1},
         {"convert unwritable", {"convert", good, "-o", noDir}, 1},
     };

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // flent convert and flent build: a stream written by the engine's writer,
 // from a file read completely or from a JSON document.
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "tools/flent/commands.h"
@@ -32,10 +35,15 @@ int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
 }
 
 bool ReadText(const std::string& path, std::string* text, std::string* problem) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *problem = "is a directory";
+        return false;
+    }
+    errno = 0;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        const StreamRead none = ReadStreamFile(path, ReadMode::Library);
-        *problem = none.problem.empty() ? "cannot be opened" : none.problem;
+        *problem = OpenProblem(path, errno);
         return false;
     }
     char buf[1 << 16];

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t FILE_HEADER_BYTES = 28;  // magic word and six header words
 
-// Why a file cannot be opened for reading, in a user's words.
+}  // namespace
+
 std::string OpenProblem(const std::string& path, int error) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
@@ -29,6 +30,8 @@ std::string OpenProblem(const std::string& path, int error) {
     if (st.type() == fs::file_type::directory) return "is a directory";
     return std::strerror(error != 0 ? error : EIO);
 }
+
+namespace {
 
 uint64_t FileSize(FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0) return 0;

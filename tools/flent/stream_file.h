@@ -61,4 +61,8 @@ struct StreamRead {
 
 StreamRead ReadStreamFile(const std::string& path, ReadMode mode);
 
+// Why `path` cannot be opened for reading, in a user's words ("no such
+// file", "is a directory", else the system's text for `error`).
+std::string OpenProblem(const std::string& path, int error);
+
 }  // namespace flent::tool
