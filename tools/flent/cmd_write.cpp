@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -34,6 +35,23 @@ int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
     return EXIT_OK;
 }
 
+// Opens the document for reading, or says why it cannot be.
+bool OpenDocument(const std::string& path, std::ifstream& input, std::string* problem) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *problem = "is a directory";
+        return false;
+    }
+    errno = 0;
+    input.open(path, std::ios::binary);
+    if (!input.is_open()) {
+        *problem = OpenProblem(path, errno);
+        return false;
+    }
+    return true;
+}
+
+// The whole document, to place a refused value in it.
 bool ReadText(const std::string& path, std::string* text, std::string* problem) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
@@ -75,19 +93,25 @@ int RunConvert(const std::string& in, const std::string& out, const WriteChoices
 }
 
 int RunBuild(const std::string& jsonFile, const std::string& out, const WriteChoices& choices) {
-    std::string text, problem;
-    if (!ReadText(jsonFile, &text, &problem)) {
+    std::string problem;
+    std::ifstream input;
+    if (!OpenDocument(jsonFile, input, &problem)) {
         Complain(jsonFile, "cannot be read: " + problem);
         return EXIT_FILE;
     }
+    const auto reload = [&] {
+        std::string text, ignored;
+        ReadText(jsonFile, &text, &ignored);
+        return text;
+    };
     BuiltStream built;
     JsonProblem p;
-    const auto reload = [&] {
-        std::string again, ignored;
-        ReadText(jsonFile, &again, &ignored);
-        return again;
-    };
-    if (!StreamFromJson(std::move(text), reload, &built, &p)) {
+    const bool ok = StreamFromJson(input, reload, &built, &p);
+    if (input.bad()) {
+        Complain(jsonFile, "cannot be read: read error");
+        return EXIT_FILE;
+    }
+    if (!ok) {
         Complain(jsonFile, "line " + std::to_string(p.line) + ", column " +
                                std::to_string(p.column) + " (" + PathText(p.path) +
                                "): " + p.message);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <istream>
 #include <iterator>
 #include <limits>
 
@@ -637,11 +638,11 @@ std::string PathText(const JsonPath& path) {
     return s;
 }
 
-bool StreamFromJson(std::string text, const std::function<std::string()>& reload,
+bool StreamFromJson(std::istream& input, const std::function<std::string()>& reload,
                     BuiltStream* built, JsonProblem* problem) {
     json doc;
     try {
-        doc = json::parse(text.begin(), text.end());
+        doc = json::parse(input);
     } catch (const json::parse_error& e) {
         // The library's message names the line and column itself; keep only
         // what it says was wrong, the place is added from our own count.
@@ -652,12 +653,9 @@ bool StreamFromJson(std::string text, const std::function<std::string()>& reload
                 message.erase(0, p + 2);
         }
         problem->message = message;
-        Locate(text, nullptr, problem);
+        Locate(reload(), nullptr, problem);
         return false;
     }
-    // The text is not needed while the tree is built; only a refusal reads
-    // it again, to place the refused value.
-    std::string().swap(text);
     Walker walker;
     try {
         walker.Document(doc, built);

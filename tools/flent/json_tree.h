@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,10 @@ struct BuiltStream {
     RootBlock root;
 };
 
-// Parses and checks `text`; false with `problem` filled when it is not
-// valid JSON or does not fit the schema. The text is released once parsed;
-// `reload` gives it again when a refused value must be placed.
-bool StreamFromJson(std::string text, const std::function<std::string()>& reload,
+// Parses and checks the document read from `input`; false with `problem`
+// filled when it is not valid JSON or does not fit the schema. The text is
+// not kept: `reload` gives it whole when a refused value must be placed.
+bool StreamFromJson(std::istream& input, const std::function<std::string()>& reload,
                     BuiltStream* built, JsonProblem* problem);
 
 }  // namespace flent::tool
