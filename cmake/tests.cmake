@@ -9,7 +9,7 @@ if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest as sources; build them for the target.
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set(FLENT_GTEST GTest::gtest GTest::gmock)
   if(NOT TARGET GTest::gtest)
     add_library(GTest::gtest ALIAS gtest)
@@ -28,7 +28,7 @@ file(GLOB FLENT_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
 
 # Wine settings for cross-compiled suites: a prefix of our own under the
 # build tree, no debug chatter, and no offer to install Mono or Gecko into it.
-set(FLENT_WINE_ENV "WINEDEBUG=-all" "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+set(FLENT_WINE_ENV "WINEDEBUG=-all" "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix"
     "WINEDLLOVERRIDES=mscoree,mshtml=")
 
 # Registers a suite: one ctest entry per test natively; one entry for the whole
@@ -46,12 +46,16 @@ endfunction()
 
 file(GLOB FLENT_TEST_SHARED CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_helpers.cpp)
 add_library(flent_test_support STATIC ${FLENT_TEST_SHARED} ${PROJECT_SOURCE_DIR}/tests/main.cpp)
-target_include_directories(flent_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(flent_test_support PUBLIC flent_engine ${FLENT_GTEST} PRIVATE flent_warnings)
+target_link_libraries(flent_test_support PUBLIC flent_engine flent_dynlib flent_source_tree
+                                                ${FLENT_GTEST} PRIVATE flent_warnings)
 
 foreach(dir ${FLENT_TEST_DIRS})
   get_filename_component(area ${dir} NAME)
-  if(NOT IS_DIRECTORY ${dir} OR area STREQUAL "interface")
+  # interface, capi and install have suites of their own below.
+  if(NOT IS_DIRECTORY ${dir} OR area MATCHES "^(interface|capi|install)$")
+    continue()
+  endif()
+  if(area STREQUAL "tools" AND NOT FLENT_BUILD_TOOLS)
     continue()
   endif()
   # The tool suites start programs through a POSIX shell; they run natively.
@@ -80,9 +84,7 @@ if(TARGET flent_sizes)
        ${PROJECT_SOURCE_DIR}/tests/interface/*_helpers.cpp)
   set(exe flent_interface_tests)
   add_executable(${exe} ${sources})
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main flent_warnings
-                        ${CMAKE_DL_LIBS})
+  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main flent_dynlib flent_warnings)
   add_dependencies(${exe} flent_sizes)
   if(WIN32)
     target_compile_definitions(${exe}
@@ -114,3 +116,32 @@ if(TARGET flent_sizes)
                    -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
 endif()
 
+
+# The C interface: a C99 program that calls every function, natively and
+# under Wine (beside flent.dll, where Windows looks first); a Python ctypes
+# script over libflent.so natively; and the library's export table.
+enable_language(C)
+add_executable(flent_capi_c_test ${PROJECT_SOURCE_DIR}/tests/capi/capi_test.c)
+set_target_properties(flent_capi_c_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                                                   C_EXTENSIONS OFF)
+target_link_libraries(flent_capi_c_test PRIVATE flent::c flent_warnings)
+flent_runtime_output(flent_capi_c_test)
+flent_static_runtime(flent_capi_c_test)
+set(FLENT_CAPI_SCRATCH ${PROJECT_BINARY_DIR}/capi-scratch)
+file(MAKE_DIRECTORY ${FLENT_CAPI_SCRATCH})
+add_test(NAME capi.c_program COMMAND flent_capi_c_test WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
+if(CMAKE_CROSSCOMPILING)
+  set_tests_properties(capi.c_program PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}")
+else()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME capi.python_ctypes
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/capi/capi_ctypes_test.py
+                   $<TARGET_FILE:flent_c>
+           WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
+endif()
+
+string(REPLACE ";" "," FLENT_C_EXPORT_LIST "${FLENT_C_EXPORTS}")
+add_test(NAME capi.exports
+         COMMAND ${CMAKE_COMMAND} -DTOOL=${FLENT_EXPORT_TOOL} -DFORMAT=${FLENT_EXPORT_FORMAT}
+                 -DLIBRARY=$<TARGET_FILE:flent_c> -DEXPECTED=${FLENT_C_EXPORT_LIST}
+                 -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)

@@ -1,59 +1,38 @@
-# The host tool flent-sizes, the sample generator make-examples, and the stand-in
-# libraries the tool's tests load.
-#
-# flent-sizes looks for the sizes-table library in its own directory, so the
-# library and every program that loads it share one output directory: the top
-# of the build tree, where the test executables that run them are too.
-set(FLENT_RUNTIME_DIR ${CMAKE_BINARY_DIR})
-
-function(flent_runtime_output target)
-  set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${FLENT_RUNTIME_DIR}
-    LIBRARY_OUTPUT_DIRECTORY ${FLENT_RUNTIME_DIR})
-endfunction()
-
-# On Windows the sizes-table DLL carries its own GCC runtime; the programs and
-# stand-ins here do the same, so none needs the toolchain's DLLs beside it.
-function(flent_static_runtime target)
-  if(WIN32)
-    target_link_options(${target} PRIVATE -static)
-  endif()
-endfunction()
-
-# dlopen lives in libdl on older C libraries.
-target_link_libraries(flent_engine PUBLIC ${CMAKE_DL_LIBS})
+# SPDX-License-Identifier: Apache-2.0
+# The host tool flent-sizes, the sample generator make-examples, and the
+# stand-in libraries the tool's tests load. All of them land in
+# FLENT_RUNTIME_DIR beside the sizes-table library, where flent-sizes looks
+# for it.
+find_package(nlohmann_json 3 REQUIRED)
 
 add_executable(flent-sizes
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/main.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/sizes_library.cpp
+  ${PROJECT_SOURCE_DIR}/tools/flent-sizes/stream_check.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/text_escape.cpp)
-target_include_directories(flent-sizes PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(flent-sizes PRIVATE flent_engine flent_warnings)
+target_link_libraries(flent-sizes PRIVATE flent_dynlib nlohmann_json::nlohmann_json
+                                          flent_warnings)
 flent_static_runtime(flent-sizes)
-target_compile_definitions(flent-sizes PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(flent-sizes PRIVATE FLENT_VERSION="${PROJECT_VERSION}"
+  FLENT_SIZES_LIBRARY_NAME="$<TARGET_FILE_NAME:flent_sizes>"
+  FLENT_LIBRARY_DIR_FROM_TOOLS="$<IF:$<BOOL:${WIN32}>,.,../${CMAKE_INSTALL_LIBDIR}>")
 flent_runtime_output(flent-sizes)
-if(TARGET flent_sizes)
-  # The library is loaded at run time, not linked: build it along with the tool.
-  add_dependencies(flent-sizes flent_sizes)
-  flent_runtime_output(flent_sizes)
-  target_compile_definitions(flent-sizes PRIVATE
-    FLENT_SIZES_LIBRARY_NAME="$<TARGET_FILE_NAME:flent_sizes>")
-endif()
+# The library is loaded at run time, not linked: build it along with the tool.
+add_dependencies(flent-sizes flent_sizes)
 
 add_executable(make-examples
   ${PROJECT_SOURCE_DIR}/tools/make-examples/main.cpp
   ${PROJECT_SOURCE_DIR}/tools/make-examples/examples.cpp)
-target_include_directories(make-examples PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(make-examples PRIVATE flent_warnings)
+target_link_libraries(make-examples PRIVATE flent_source_tree flent_warnings)
 flent_runtime_output(make-examples)
 flent_static_runtime(make-examples)
 
-if(FLENT_TESTS)
+if(FLENT_BUILD_TESTS)
   # Stand-ins with the library's interface: one with all four exports that
   # answers from a file's raw bytes, and one that lacks an export.
   foreach(fake fake partial)
     add_library(flent_sizes_${fake} MODULE ${PROJECT_SOURCE_DIR}/tests/tools/fake_library.cpp)
-    target_link_libraries(flent_sizes_${fake} PRIVATE flent_warnings)
+    target_link_libraries(flent_sizes_${fake} PRIVATE flent_source_tree flent_warnings)
     set_target_properties(flent_sizes_${fake} PROPERTIES PREFIX "")
     flent_runtime_output(flent_sizes_${fake})
     flent_static_runtime(flent_sizes_${fake})
