@@ -46,6 +46,7 @@ install(FILES ${PROJECT_BINARY_DIR}/package/flentConfig.cmake
 # The .pc file finds the prefix from its own place, so the installed tree can
 # be moved; absolute install directories are kept as they are.
 file(RELATIVE_PATH FLENT_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" FLENT_PC_PREFIX "${FLENT_PC_PREFIX}")
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(FLENT_PC_${kind} "${CMAKE_INSTALL_${kind}}")

@@ -145,3 +145,14 @@ add_test(NAME capi.exports
          COMMAND ${CMAKE_COMMAND} -DTOOL=${FLENT_EXPORT_TOOL} -DFORMAT=${FLENT_EXPORT_FORMAT}
                  -DLIBRARY=$<TARGET_FILE:flent_c> -DEXPECTED=${FLENT_C_EXPORT_LIST}
                  -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
+
+# Install into a scratch prefix and build the consumer projects against it.
+# Natively and without sanitizers only: the consumers are plain builds.
+if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE)
+  add_test(NAME install.consumers
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
+                   -DWORK=${PROJECT_BINARY_DIR}/install-test -DGENERATOR=${CMAKE_GENERATOR}
+                   -DCC=${CMAKE_C_COMPILER} -DCXX=${CMAKE_CXX_COMPILER}
+                   -P ${PROJECT_SOURCE_DIR}/tests/install/run_consumers.cmake)
+  set_tests_properties(install.consumers PROPERTIES TIMEOUT 300)
+endif()
