@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -27,6 +31,10 @@ std::string FakeLibrary(const char* which) {
     return (ProgramDir() / (std::string("flent_sizes_") + which + platform::SharedLibrarySuffix()))
         .string();
 }
+
+// The 28 bytes the tool checks before it asks the library: the magic word of
+// variant 0 and six zero header words. The stand-in answers from what follows.
+const std::string kHeader = std::string("\xDC\x54\xEF\x12", 4) + std::string(24, '\0');
 
 const std::string kDefaultLibrary =
     std::string(platform::SharedLibraryPrefix()) + "flent_sizes" + platform::SharedLibrarySuffix();
@@ -108,7 +116,80 @@ TEST(FlentSizes, UnreadableFilesAreNamedAndTheRestProcessed) {
     EXPECT_EQ(json.err, "flent-sizes: " + missing + ": no such file\n");
 }
 
-// Bytes as the library may hand them back, and how each form shows them.
+// Only a regular file that starts like an entry stream goes to the library;
+// a stream without a sizes table is an ordinary answer.
+TEST(FlentSizes, FilesThatAreNoEntryStream) {
+    const ScratchDir dir;
+    const std::string header = kHeader;
+    const std::string noTable = header + std::string("\x01\x04\x00\x00", 4);  // empty block 1
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* problem;  // empty: answered
+    } cases[] = {
+        {"empty", "", "is not an entry stream: 0 bytes, shorter than the 28-byte header"},
+        {"header cut", header.substr(0, 27),
+         "is not an entry stream: 27 bytes, shorter than the 28-byte header"},
+        {"low half past the variants", "\xDF\x54\xEF\x12" + header.substr(4),
+         "is not an entry stream: magic word 0x12EF54DF names no layout variant"},
+        {"low half below the variants", "\xDB\x54\xEF\x12" + header.substr(4),
+         "is not an entry stream: magic word 0x12EF54DB names no layout variant"},
+        {"text file", "just some words, not a stream at all",
+         "is not an entry stream: magic word 0x7473756A names no layout variant"},
+        // The upper half of the magic word is not examined.
+        {"upper half zero", std::string("\xDD\x54\0\0", 4) + header.substr(4) + "\x01\x04", ""},
+        {"no sizes table", noTable, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write("file", c.bytes);
+        const Outcome o = RunProgram(kTool, {file});
+        if (*c.problem == '\0') {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, file + R"(: table -2, text "" (0 bytes); data 0, "" (0 bytes))"
+                                    "\n");
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, "flent-sizes: " + file + ": " + c.problem + "\n");
+        }
+    }
+}
+
+// A FIFO would block the reader and a device never ends: both are refused
+// without being opened.
+TEST(FlentSizes, RefusesFilesThatAreNotRegular) {
+    const ScratchDir dir;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const Outcome o = RunProgram(kTool, {path, Example("kind1.flent")});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, Example("kind1.flent") + ": " + kSamples[0].line + "\n");
+        EXPECT_EQ(o.err, "flent-sizes: " + path +
+                             ": is not a regular file (a FIFO, device or socket is not read)\n");
+    }
+}
+
+// Output that cannot be written is a failure, said on standard error.
+TEST(FlentSizes, FullOutputIsAnError) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{Example("kind1.flent")}, {"--json", Example("kind1.flent")},
+          {"--help"}, {"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome o = RunProgram(kTool, args, {}, "/dev/full");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("flent-sizes: cannot write to standard output: ") +
+                             std::strerror(ENOSPC) + "\n");
+    }
+}
+
+// Bytes as the library may hand them back, and how each form shows them. The
+// JSON form is ASCII: characters beyond it as \uXXXX (surrogate pairs above
+// U+FFFF), bytes outside valid UTF-8 as the characters U+00HH.
 struct EscapeCase {
     const char* name;
     std::string bytes;
@@ -124,9 +205,9 @@ const EscapeCase kEscapes[] = {
     {"backspace form feed", "\b\f", R"(\x08\x0c)", R"(\b\f)"},
     {"other controls", std::string("\0\x01\x1f\x7f", 4), R"(\x00\x01\x1f\x7f)",
      R"(\u0000\u0001\u001f\u007f)"},
-    {"two-byte UTF-8", "caf\xc3\xa9", R"(caf\xc3\xa9)", "caf\xc3\xa9"},
-    {"four-byte UTF-8", "\xf0\x9f\x98\x80", R"(\xf0\x9f\x98\x80)", "\xf0\x9f\x98\x80"},
-    {"highest code point", "\xf4\x8f\xbf\xbf", R"(\xf4\x8f\xbf\xbf)", "\xf4\x8f\xbf\xbf"},
+    {"two-byte UTF-8", "caf\xc3\xa9", R"(caf\xc3\xa9)", R"(caf\u00e9)"},
+    {"four-byte UTF-8", "\xf0\x9f\x98\x80", R"(\xf0\x9f\x98\x80)", R"(\ud83d\ude00)"},
+    {"highest code point", "\xf4\x8f\xbf\xbf", R"(\xf4\x8f\xbf\xbf)", R"(\udbff\udfff)"},
     {"bytes never in UTF-8", "\xff\xfe", R"(\xff\xfe)", R"(\u00ff\u00fe)"},
     {"sequence cut at the end", "x\xc3", R"(x\xc3)", R"(x\u00c3)"},
     {"sequence cut by ASCII", "\xe2\x82x", R"(\xe2\x82x)", R"(\u00e2\u0082x)"},
@@ -144,7 +225,7 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
     const std::string lib = "--library=" + FakeLibrary("fake");
     for (const EscapeCase& c : kEscapes) {
         SCOPED_TRACE(c.name);
-        const std::string file = dir.Write("answer", c.bytes);
+        const std::string file = dir.Write("answer", kHeader + c.bytes);
         const std::string n = std::to_string(c.bytes.size());
         const std::string table = std::to_string(c.bytes.size() + 10);
         const std::string data = std::to_string(c.bytes.size() + 20);
@@ -164,7 +245,7 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
 
 TEST(FlentSizes, JsonEscapesTheFileName) {
     const ScratchDir dir;
-    const std::string file = dir.Write("a\"b\\c", "x");
+    const std::string file = dir.Write("a\"b\\c", kHeader + "x");
     const Outcome o = RunProgram(kTool, {"--json", "--library", FakeLibrary("fake"), file});
     EXPECT_EQ(o.status, 0);
     const std::string dirPart = dir.path().string() + "/";
@@ -221,7 +302,7 @@ TEST(FlentSizes, BadUsage) {
 // After "--" an argument that looks like an option is a file.
 TEST(FlentSizes, DoubleDashEndsOptions) {
     const ScratchDir dir;
-    dir.Write("--json", "ab");
+    dir.Write("--json", kHeader + "ab");
     const Outcome o =
         RunProgram(kTool, {"--library", FakeLibrary("fake"), "--", "--json"}, dir.path());
     EXPECT_EQ(o.status, 0);

@@ -52,7 +52,7 @@ fs::path ExamplesDir() {
 }
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const fs::path& cwd) {
+                   const fs::path& cwd, const fs::path& stdoutTo) {
     const ScratchDir capture;
     const fs::path out = capture.path() / "out";
     const fs::path err = capture.path() / "err";
@@ -61,7 +61,8 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     command += Quote((ProgramDir() / program).string());
     for (const std::string& a : args)
         command += " " + Quote(a);
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    command += " >" + Quote(stdoutTo.empty() ? out.string() : stdoutTo.string()) + " 2>" +
+               Quote(err.string());
     Outcome o;
     o.status = ExitStatus(std::system(command.c_str()));
     o.out = ReadAll(out);

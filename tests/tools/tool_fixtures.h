@@ -23,8 +23,11 @@ struct Outcome {
 };
 
 // Runs ProgramDir()/program with `args`, in `cwd` when it is not empty.
+// Standard output goes to `stdoutTo` instead when that is given (Outcome::out
+// stays empty then).
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& cwd = {});
+                   const std::filesystem::path& cwd = {},
+                   const std::filesystem::path& stdoutTo = {});
 
 // A fresh directory of its own, removed with everything in it at the end.
 class ScratchDir {
