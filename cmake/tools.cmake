@@ -3,14 +3,30 @@
 # stand-in libraries the tool's tests load. All of them land in
 # FLENT_RUNTIME_DIR beside the sizes-table library, where flent-sizes looks
 # for it.
-find_package(nlohmann_json 3 REQUIRED)
+# Header-only and the same for every target, so a cross build takes the
+# build machine's copy, through a folder that holds nothing but it: the
+# machine's own include folder must not come into view of the cross compiler.
+if(CMAKE_CROSSCOMPILING)
+  find_package(nlohmann_json 3 REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  get_target_property(json_dirs nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+  find_path(FLENT_JSON_DIR nlohmann/json.hpp PATHS ${json_dirs} NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(json_view ${PROJECT_BINARY_DIR}/json-include)
+  file(MAKE_DIRECTORY ${json_view})
+  file(CREATE_LINK ${FLENT_JSON_DIR}/nlohmann ${json_view}/nlohmann SYMBOLIC)
+  add_library(flent_json INTERFACE)
+  target_include_directories(flent_json SYSTEM INTERFACE ${json_view})
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  add_library(flent_json ALIAS nlohmann_json::nlohmann_json)
+endif()
 
 add_executable(flent-sizes
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/main.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/sizes_library.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/stream_check.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/text_escape.cpp)
-target_link_libraries(flent-sizes PRIVATE flent_dynlib nlohmann_json::nlohmann_json
+target_link_libraries(flent-sizes PRIVATE flent_dynlib flent_json
                                           flent_warnings)
 flent_static_runtime(flent-sizes)
 target_compile_definitions(flent-sizes PRIVATE FLENT_VERSION="${PROJECT_VERSION}"
