@@ -44,6 +44,7 @@ function(flent_version_resource target description)
   set(rc ${PROJECT_BINARY_DIR}/${target}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+  set_target_properties(${target} PROPERTIES FLENT_FILE_DESCRIPTION "${description}")
 endfunction()
 
 if(WIN32)

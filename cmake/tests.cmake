@@ -156,3 +156,21 @@ if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE)
                    -P ${PROJECT_SOURCE_DIR}/tests/install/run_consumers.cmake)
   set_tests_properties(install.consumers PROPERTIES TIMEOUT 300)
 endif()
+
+# Windows: both DLLs carry their version resource, and an install ships the
+# DLLs with their import libraries and the package files.
+if(WIN32)
+  foreach(target flent_sizes flent_c)
+    get_target_property(description ${target} FLENT_FILE_DESCRIPTION)
+    add_test(NAME windows.version_resource.${target}
+             COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>
+                     -DVERSION=${PROJECT_VERSION} "-DDESCRIPTION=${description}"
+                     -P ${PROJECT_SOURCE_DIR}/tests/interface/check_version_resource.cmake)
+  endforeach()
+  if(FLENT_INSTALL)
+    add_test(NAME windows.install
+             COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
+                     -DWORK=${PROJECT_BINARY_DIR}/install-test
+                     -P ${PROJECT_SOURCE_DIR}/tests/install/check_windows_install.cmake)
+  endif()
+endif()
