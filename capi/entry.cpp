@@ -87,8 +87,7 @@ const flent_entry* flent_entry_find(const flent_entry* block, uint32_t tag, int 
     return Handle(b->Find(tag, static_cast<FLENT_KIND>(kind)));
 }
 
-flent_status flent_entry_data(const flent_entry* entry, void* buffer, size_t size,
-                              size_t* needed) {
+flent_status flent_entry_data(const flent_entry* entry, void* buffer, size_t size, size_t* needed) {
     const FLENT* e = Entry(entry);
     if (e == nullptr) return FLENT_E_ARGUMENT;
     switch (e->kind) {
@@ -110,8 +109,7 @@ flent_status flent_entry_data(const flent_entry* entry, void* buffer, size_t siz
     }
 }
 
-flent_status flent_entry_name(const flent_entry* entry, char* buffer, size_t size,
-                              size_t* needed) {
+flent_status flent_entry_name(const flent_entry* entry, char* buffer, size_t size, size_t* needed) {
     if (entry == nullptr) return FLENT_E_ARGUMENT;
     const FLENT_BLK* b = capi::AsBlock(entry);
     if (b == nullptr) return FLENT_E_KIND;

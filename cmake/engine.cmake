@@ -11,7 +11,7 @@
 # forwarders to the sources; installed it is include/flent/engine.
 set(FLENT_ENGINE_DIRS base platform stream entries)
 # Platform services only the tools need; they stay out of the engine.
-set(FLENT_NOT_ENGINE_REGEX "/platform/dynlib\\.(h|cpp)$")
+set(FLENT_NOT_ENGINE_REGEX "/platform/(dynlib|process)\\.(h|cpp)$")
 
 set(FLENT_ENGINE_SOURCES)
 set(FLENT_ENGINE_HEADERS)
@@ -53,3 +53,7 @@ target_include_directories(flent_source_tree INTERFACE ${PROJECT_SOURCE_DIR}
 add_library(flent_dynlib STATIC ${PROJECT_SOURCE_DIR}/platform/dynlib.cpp)
 target_link_libraries(flent_dynlib PUBLIC flent_source_tree ${CMAKE_DL_LIBS}
                                    PRIVATE flent_warnings)
+
+# Starting programs without a command interpreter: for the tests of the tools.
+add_library(flent_process STATIC ${PROJECT_SOURCE_DIR}/platform/process.cpp)
+target_link_libraries(flent_process PUBLIC flent_source_tree PRIVATE flent_warnings)

@@ -4,7 +4,7 @@
 # tests/interface is different: its executable talks to the built sizes
 # library only, loading it at run time as a host does, so it links neither
 # the engine nor the shared helpers. Cross-compiled for Windows, every suite
-# but the tool suites is built and runs under Wine.
+# is built and runs under Wine.
 if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest as sources; build them for the target.
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
@@ -46,7 +46,8 @@ endfunction()
 
 file(GLOB FLENT_TEST_SHARED CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_helpers.cpp)
 add_library(flent_test_support STATIC ${FLENT_TEST_SHARED} ${PROJECT_SOURCE_DIR}/tests/main.cpp)
-target_link_libraries(flent_test_support PUBLIC flent_engine flent_dynlib flent_source_tree
+target_link_libraries(flent_test_support PUBLIC flent_engine flent_dynlib flent_process
+                                                flent_source_tree
                                                 ${FLENT_GTEST} PRIVATE flent_warnings)
 
 foreach(dir ${FLENT_TEST_DIRS})
@@ -56,10 +57,6 @@ foreach(dir ${FLENT_TEST_DIRS})
     continue()
   endif()
   if(area STREQUAL "tools" AND NOT FLENT_BUILD_TOOLS)
-    continue()
-  endif()
-  # The tool suites start programs through a POSIX shell; they run natively.
-  if(CMAKE_CROSSCOMPILING AND area STREQUAL "tools")
     continue()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_fixtures.cpp)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -73,18 +74,22 @@ TEST(Examples, GeneratorSaysWhyItFailed) {
     const Outcome blocked = RunProgram("make-examples", {file + "/sub"});
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(blocked.out, "");
-    EXPECT_EQ(blocked.err.rfind("make-examples: " + file + "/sub: cannot be created: ", 0), 0u)
-        << blocked.err;
-    EXPECT_EQ(blocked.err, "make-examples: " + file + "/sub: cannot be created: " +
-                               std::error_code(ENOTDIR, std::generic_category()).message() + "\n");
+    std::error_code why;
+    fs::create_directories(fs::path(file + "/sub"), why);
+    EXPECT_EQ(blocked.err,
+              "make-examples: " + file + "/sub: cannot be created: " + why.message() + "\n");
 
     // A folder where a sample should go: that one fails, the others are made.
     const fs::path out = dir.path() / "out";
     fs::create_directories(out / "kind1.flent");
+    const std::string inTheWay = out.string() + "/kind1.flent";
+    errno = 0;
+    std::FILE* f = std::fopen(inTheWay.c_str(), "wb");
+    const std::string reason = std::strerror(errno);
+    ASSERT_EQ(f, nullptr);
     const Outcome o = RunProgram("make-examples", {out.string()});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "make-examples: " + (out / "kind1.flent").string() +
-                         ": cannot be written: " + std::strerror(EISDIR) + "\n");
+    EXPECT_EQ(o.err, "make-examples: " + inTheWay + ": cannot be written: " + reason + "\n");
     EXPECT_TRUE(fs::is_regular_file(out / "kind7.flent"));
 }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <regex>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "tests/tools/tool_fixtures.h"
 
 namespace flent::test {
@@ -38,6 +37,17 @@ const std::string kHeader = std::string("\xDC\x54\xEF\x12", 4) + std::string(24,
 
 const std::string kDefaultLibrary =
     std::string(platform::SharedLibraryPrefix()) + "flent_sizes" + platform::SharedLibrarySuffix();
+
+// A path as a JSON string shows it: quotes and backslashes (the separators on
+// Windows) escaped.
+std::string JsonPath(const std::string& path) {
+    std::string escaped;
+    for (const char c : path) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
 
 // What the real library reports for each sample, in both output forms.
 struct SampleCase {
@@ -74,7 +84,7 @@ TEST(FlentSizes, ReportsEverySample) {
         EXPECT_EQ(text.err, "");
         const Outcome json = RunProgram(kTool, {"--json", path});
         EXPECT_EQ(json.status, 0);
-        EXPECT_EQ(json.out, "{\"file\":\"" + path + "\"," + c.json + "\n");
+        EXPECT_EQ(json.out, "{\"file\":\"" + JsonPath(path) + "\"," + c.json + "\n");
         EXPECT_EQ(json.err, "");
     }
 }
@@ -162,8 +172,10 @@ TEST(FlentSizes, FilesThatAreNoEntryStream) {
 TEST(FlentSizes, RefusesFilesThatAreNotRegular) {
     const ScratchDir dir;
     const std::string fifo = (dir.path() / "fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    if (!platform::MakeFifo(fifo)) GTEST_SKIP() << "no FIFO can be made here";
+    std::vector<std::string> paths = {fifo};
+    if (fs::is_character_file("/dev/zero")) paths.push_back("/dev/zero");
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const Outcome o = RunProgram(kTool, {path, Example("kind1.flent")});
         EXPECT_EQ(o.status, 1);
@@ -176,9 +188,10 @@ TEST(FlentSizes, RefusesFilesThatAreNotRegular) {
 // Output that cannot be written is a failure, said on standard error.
 TEST(FlentSizes, FullOutputIsAnError) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{Example("kind1.flent")}, {"--json", Example("kind1.flent")},
-          {"--help"}, {"--version"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{Example("kind1.flent")},
+                                                 {"--json", Example("kind1.flent")},
+                                                 {"--help"},
+                                                 {"--version"}}) {
         SCOPED_TRACE(args[0]);
         const Outcome o = RunProgram(kTool, args, {}, "/dev/full");
         EXPECT_EQ(o.status, 1);
@@ -237,20 +250,22 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
                                 " bytes)\n");
         const Outcome json = RunProgram(kTool, {lib, "--json", file});
         EXPECT_EQ(json.status, 0);
-        EXPECT_EQ(json.out, "{\"file\":\"" + file + "\",\"table\":" + table + ",\"text\":\"" +
-                                c.json + "\",\"data_length\":" + data + ",\"data\":\"" + c.json +
-                                "\"}\n");
+        EXPECT_EQ(json.out, "{\"file\":\"" + JsonPath(file) + "\",\"table\":" + table +
+                                ",\"text\":\"" + c.json + "\",\"data_length\":" + data +
+                                ",\"data\":\"" + c.json + "\"}\n");
     }
 }
 
+// A quote or a backslash in the path is escaped: in the file's name where the
+// system allows them, in the separators on Windows.
 TEST(FlentSizes, JsonEscapesTheFileName) {
     const ScratchDir dir;
-    const std::string file = dir.Write("a\"b\\c", kHeader + "x");
+    const bool windows = fs::path::preferred_separator == '\\';
+    const std::string file = dir.Write(windows ? "ab" : "a\"b\\c", kHeader + "x");
     const Outcome o = RunProgram(kTool, {"--json", "--library", FakeLibrary("fake"), file});
     EXPECT_EQ(o.status, 0);
-    const std::string dirPart = dir.path().string() + "/";
-    EXPECT_EQ(o.out, "{\"file\":\"" + dirPart +
-                         R"(a\"b\\c","table":11,"text":"x","data_length":21,"data":"x"})"
+    EXPECT_EQ(o.out, "{\"file\":\"" + JsonPath(file) +
+                         R"(","table":11,"text":"x","data_length":21,"data":"x"})"
                          "\n");
 }
 
@@ -321,7 +336,7 @@ TEST(FlentSizes, LibraryThatCannotBeLoaded) {
         {missing, missing},
         {notALibrary, notALibrary},
         // A bare name means a file in the current directory.
-        {kDefaultLibrary, "./" + kDefaultLibrary},
+        {kDefaultLibrary, (fs::path(".") / kDefaultLibrary).string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);

@@ -149,7 +149,8 @@ bool LibraryPath(const std::string& option, bool given, std::string* path) {
     *path = (fs::path(dir) / DefaultLibraryName()).string();
     const fs::path installed = fs::path(dir) / FLENT_LIBRARY_DIR_FROM_TOOLS / DefaultLibraryName();
     std::error_code ec;
-    if (!fs::exists(*path, ec) && fs::exists(installed, ec)) *path = installed.lexically_normal().string();
+    if (!fs::exists(*path, ec) && fs::exists(installed, ec))
+        *path = installed.lexically_normal().string();
     return true;
 }
 

@@ -61,8 +61,8 @@ bool CheckStreamFile(const std::string& path, std::string* reason) {
         char magic[16];
         std::snprintf(magic, sizeof magic, "0x%02X%02X%02X%02X", head[3], head[2], head[1],
                       head[0]);
-        *reason = std::string("is not an entry stream: magic word ") + magic +
-                  " names no layout variant";
+        *reason =
+            std::string("is not an entry stream: magic word ") + magic + " names no layout variant";
         return false;
     }
     return true;

@@ -13,9 +13,9 @@
 
 int main() {
     // Variant 0: magic word, six header words, block 7 holding string 3 "hi".
-    const unsigned char bytes[] = {0xDC, 0x54, 0xEF, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0x07, 0x04, 0x03, 0x08, 2, 0, 'h', 'i', 0, 0};
+    const unsigned char bytes[] = {0xDC, 0x54, 0xEF, 0x12, 0,    0,    0, 0, 0,   0,   0, 0, 0,
+                                   0,    0,    0,    0,    0,    0,    0, 0, 0,   0,   0, 0, 0,
+                                   0,    0,    0x07, 0x04, 0x03, 0x08, 2, 0, 'h', 'i', 0, 0};
     flent::FLENT_IO io;
     flent::FLENT_MBUF* buf = flent::NewFlatBuf(bytes, sizeof bytes);
     if (buf == nullptr) return 1;
