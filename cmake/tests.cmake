@@ -135,6 +135,20 @@ else()
            COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/capi/capi_ctypes_test.py
                    $<TARGET_FILE:flent_c>
            WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
+  if(FLENT_SANITIZE)
+    # Python itself is not instrumented: the sanitizer runtimes must be loaded
+    # before anything else, and the interpreter's own leaks are not ours (the
+    # C program is checked for leaks).
+    set(preload)
+    foreach(runtime asan ubsan)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${runtime}.so
+                      OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
+      list(APPEND preload ${file})
+    endforeach()
+    list(JOIN preload ":" preload)
+    set_tests_properties(capi.python_ctypes PROPERTIES ENVIRONMENT
+                         "LD_PRELOAD=${preload};ASAN_OPTIONS=detect_leaks=0")
+  endif()
 endif()
 
 string(REPLACE ";" "," FLENT_C_EXPORT_LIST "${FLENT_C_EXPORTS}")
