@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 #include "stream/backends.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
@@ -19,15 +20,14 @@ namespace {
 // examined, and a stream shorter than the word gives 0xFFFF.
 uint16_t VariantOf(const unsigned char* magic, size_t got) {
     if (got < 4) return 0xFFFF;
-    const uint32_t low = static_cast<uint32_t>(magic[0]) | static_cast<uint32_t>(magic[1]) << 8;
-    return static_cast<uint16_t>(low - 0x54DC);
+    return static_cast<uint16_t>(LoadLE16(magic) - 0x54DC);
 }
 
 // Reads header and root block from `io`, which stands after the magic word,
 // and moves everything into a new tree. The context is torn down by the
 // caller.
 flent_status Finish(FLENT_IO& io, uint16_t variant, flent_tree** out) {
-    auto* tree = FlentNew<flent_tree>();
+    auto* tree = New<flent_tree>();
     if (tree == nullptr) return FLENT_E_NO_MEMORY;
     *tree = flent_tree{nullptr, variant, false, {}, nullptr, 0};
 
@@ -52,7 +52,7 @@ flent_status Finish(FLENT_IO& io, uint16_t variant, flent_tree** out) {
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
         ++count;
     if (count != 0) {
-        tree->diags = static_cast<flent_diag*>(FlentAlloc(count * sizeof(flent_diag)));
+        tree->diags = static_cast<flent_diag*>(Alloc(count * sizeof(flent_diag)));
         if (tree->diags == nullptr) {
             FreeTree(tree);
             return FLENT_E_NO_MEMORY;
@@ -105,8 +105,8 @@ flent_status ReadTreeMemory(const void* bytes, size_t size, flent_tree** tree) {
 void FreeTree(flent_tree* tree) {
     if (tree == nullptr) return;
     delete tree->root;
-    FlentFree(tree->diags);
-    FlentDelete(tree);
+    Free(tree->diags);
+    Delete(tree);
 }
 
 }  // namespace flent::capi

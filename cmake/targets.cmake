@@ -86,3 +86,8 @@ else()
   target_link_options(flent_sizes PRIVATE -Wl,--version-script=${FLENT_SIZES_MAP}
                       -Wl,--no-undefined)
 endif()
+
+# The sizes-table library as a host loads it: the tool and the export-level
+# tests share this one wrapper of the loader. Neither links the engine.
+add_library(flent_sizes_host STATIC ${PROJECT_SOURCE_DIR}/tools/flent-sizes/sizes_library.cpp)
+target_link_libraries(flent_sizes_host PUBLIC flent_dynlib PRIVATE flent_warnings)

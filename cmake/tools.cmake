@@ -23,11 +23,9 @@ endif()
 
 add_executable(flent-sizes
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/main.cpp
-  ${PROJECT_SOURCE_DIR}/tools/flent-sizes/sizes_library.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/stream_check.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/text_escape.cpp)
-target_link_libraries(flent-sizes PRIVATE flent_dynlib flent_json
-                                          flent_warnings)
+target_link_libraries(flent-sizes PRIVATE flent_sizes_host flent_json flent_warnings)
 flent_static_runtime(flent-sizes)
 target_compile_definitions(flent-sizes PRIVATE FLENT_VERSION="${PROJECT_VERSION}"
   FLENT_SIZES_LIBRARY_NAME="$<TARGET_FILE_NAME:flent_sizes>"

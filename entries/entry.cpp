@@ -2,23 +2,23 @@
 
 #include <cstring>
 
+#include "base/alloc.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 
 namespace flent {
 
 void* FLENT::operator new(size_t size) noexcept {
-    return FlentAlloc(size);
+    return Alloc(size);
 }
 
-void FLENT::operator delete(void* p) noexcept {
-    FlentFree(p);
+void FLENT::operator delete(void* storage) noexcept {
+    Free(storage);
 }
 
 // ---------------------------------------------------------------- blocks
 
-FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK, p),
+FLENT_BLK::FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK, parentEntry),
       first(nullptr),
       last(nullptr),
       userBytes{0, 0, 0, 0, 0, 0, 0, 0},
@@ -29,7 +29,7 @@ FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
 
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
-    FlentFree(childIndex);  // plain storage, nothing to destroy
+    Free(childIndex);  // plain storage, nothing to destroy
     childIndex = nullptr;
     // Keep the list well formed while children go: first moves on before each
     // child is destroyed.
@@ -43,7 +43,7 @@ FLENT_BLK::~FLENT_BLK() {
 }
 
 void FLENT_BLK::ClearName() {
-    FlentFree(name);
+    Free(name);
     name = nullptr;
     nameLength = 0;
 }
@@ -55,7 +55,7 @@ bool FLENT_BLK::SetBlockName(const char* text) {
     if (length > 1023) length = 1023;
     char* storage = nullptr;
     if (length > 0) {
-        storage = static_cast<char*>(FlentAlloc(static_cast<size_t>(length) + 1));
+        storage = static_cast<char*>(Alloc(static_cast<size_t>(length) + 1));
         if (storage != nullptr) {
             std::memcpy(storage, text, static_cast<size_t>(length));
             storage[length] = '\0';
@@ -69,11 +69,11 @@ bool FLENT_BLK::SetBlockName(const char* text) {
     return true;
 }
 
-FLENT* FLENT_BLK::Find(uint32_t t, FLENT_KIND k) const {
+FLENT* FLENT_BLK::Find(uint32_t wantedTag, FLENT_KIND wantedKind) const {
     for (FLENT* child = first; child != nullptr; child = child->next) {
-        if (child->tag != t) continue;
-        if (k == KIND_ANY || child->kind == k) return child;
-        if (k == KIND_BSTR && child->kind == KIND_STR) return child;
+        if (child->tag != wantedTag) continue;
+        if (wantedKind == KIND_ANY || child->kind == wantedKind) return child;
+        if (wantedKind == KIND_BSTR && child->kind == KIND_STR) return child;
     }
     return nullptr;
 }
@@ -90,8 +90,8 @@ void FLENT_BLK::Append(FLENT* child) {
 
 // ---------------------------------------------------------------- lists
 
-FLENT_BLK_LST::FLENT_BLK_LST(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK_LST, p), first(nullptr), last(nullptr), count(0) {}
+FLENT_BLK_LST::FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK_LST, parentEntry), first(nullptr), last(nullptr), count(0) {}
 
 FLENT_BLK_LST::~FLENT_BLK_LST() {
     while (first != nullptr) {
@@ -117,18 +117,18 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 // ---------------------------------------------------------------- leaves
 
 template <class T>
-void FlentArray<T>::ReleaseData() {
-    FlentFree(data);
+void ArrayEntry<T>::ReleaseData() {
+    Free(data);
     data = nullptr;
 }
 
-template class FlentArray<int16_t>;
-template class FlentArray<int32_t>;
-template class FlentArray<float>;
-template class FlentArray<double>;
+template class ArrayEntry<int16_t>;
+template class ArrayEntry<int32_t>;
+template class ArrayEntry<float>;
+template class ArrayEntry<double>;
 
 void FLENT_STR::ReleaseData() {
-    FlentFree(data);
+    Free(data);
     data = nullptr;
 }
 

@@ -64,12 +64,12 @@ enum {
 
 /* Entry kinds, as flent_entry_kind() reports them. */
 enum {
-    FLENT_KIND_ANY = 0, /* only as an argument of flent_entry_find */
-    FLENT_KIND_INT = 1, /* 16-bit signed integers */
-    FLENT_KIND_FLT = 2, /* 32-bit floats */
-    FLENT_KIND_STR = 3, /* a string */
-    FLENT_KIND_LNG = 4, /* 32-bit signed integers */
-    FLENT_KIND_BLK = 5, /* a block: children, a name, a number, eight user bytes */
+    FLENT_KIND_ANY = 0,     /* only as an argument of flent_entry_find */
+    FLENT_KIND_INT = 1,     /* 16-bit signed integers */
+    FLENT_KIND_FLT = 2,     /* 32-bit floats */
+    FLENT_KIND_STR = 3,     /* a string */
+    FLENT_KIND_LNG = 4,     /* 32-bit signed integers */
+    FLENT_KIND_BLK = 5,     /* a block: children, a name, a number, eight user bytes */
     FLENT_KIND_BLK_LST = 6, /* a list of blocks */
     FLENT_KIND_BSTR = 7,    /* a blob (byte string) */
     FLENT_KIND_DBL = 8      /* 64-bit doubles */
@@ -134,8 +134,7 @@ FLENT_C_API flent_status flent_sizes_data(const char* path, int32_t* answer, cha
 FLENT_C_API flent_status flent_tree_read_file(const char* path, flent_tree** tree);
 /* Like flent_tree_read_file over `size` bytes at `bytes`, which are copied
    (the caller keeps them). Streams of 4 GiB or more give FLENT_E_ARGUMENT. */
-FLENT_C_API flent_status flent_tree_read_memory(const void* bytes, size_t size,
-                                                flent_tree** tree);
+FLENT_C_API flent_status flent_tree_read_memory(const void* bytes, size_t size, flent_tree** tree);
 /* Frees a tree with all its entries; NULL is allowed. */
 FLENT_C_API void flent_tree_free(flent_tree* tree);
 

@@ -27,7 +27,7 @@ static int failures = 0;
  *   tag 30  blob 01 02
  *   tag 41  list of two blocks numbered 1 and 2
  */
-static const unsigned char kTree[] = {
+static const unsigned char TREE_STREAM[] = {
     0xDC, 0x54, 0xEF, 0x12,                         /* magic, variant 0 */
     1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,             /* header words 1-3 */
     4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,             /* header words 4-6 */
@@ -49,13 +49,13 @@ static const unsigned char kTree[] = {
 };
 
 /* The header, the root's opening word, then one byte of the next word. */
-static const unsigned char kCut[] = {
+static const unsigned char CUT_STREAM[] = {
     0xDC, 0x54, 0xEF, 0x12, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
     4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 0x01, 0x04, 0x02,
 };
 
 /* The magic word and five bytes: the second header word is cut short. */
-static const unsigned char kShort[] = {0xDC, 0x54, 0xEF, 0x12, 1, 0, 0, 0, 2};
+static const unsigned char SHORT_STREAM[] = {0xDC, 0x54, 0xEF, 0x12, 1, 0, 0, 0, 2};
 
 static int WriteFile(const char* path, const unsigned char* bytes, size_t n) {
     FILE* f = fopen(path, "wb");
@@ -148,8 +148,8 @@ static void TestTree(void) {
     CHECK(flent_tree_diag_count(tree) == 0);
     uint32_t words[6];
     CHECK(flent_tree_header(tree, words) == FLENT_OK);
-    static const uint32_t kWords[6] = {1, 2, 0, 4, 5, 6};
-    CHECK(memcmp(words, kWords, sizeof words) == 0);
+    static const uint32_t HEADER_WORDS[6] = {1, 2, 0, 4, 5, 6};
+    CHECK(memcmp(words, HEADER_WORDS, sizeof words) == 0);
 
     const flent_entry* root = flent_tree_root(tree);
     CHECK(flent_entry_kind(root) == FLENT_KIND_BLK);
@@ -166,26 +166,26 @@ static void TestTree(void) {
     uint16_t number = 0;
     CHECK(flent_entry_number(root, &number) == FLENT_OK && number == 5);
     uint8_t user[8];
-    static const uint8_t kUser[8] = {0, 0, 0x41, 0, 0, 0, 0, 0};
+    static const uint8_t USER_BYTES[8] = {0, 0, 0x41, 0, 0, 0, 0, 0};
     CHECK(flent_entry_user_bytes(root, user) == FLENT_OK);
-    CHECK(memcmp(user, kUser, sizeof user) == 0);
+    CHECK(memcmp(user, USER_BYTES, sizeof user) == 0);
 
     /* The children in stream order. */
     static const struct {
         uint32_t tag;
         int kind;
         uint32_t count;
-    } kChildren[] = {
+    } CHILDREN[] = {
         {10, FLENT_KIND_INT, 2}, {989, FLENT_KIND_BLK, 2},  {979, FLENT_KIND_STR, 3},
         {20, FLENT_KIND_FLT, 1}, {30, FLENT_KIND_BSTR, 2}, {41, FLENT_KIND_BLK_LST, 2},
     };
     const flent_entry* child = flent_entry_first_child(root);
-    for (size_t i = 0; i < sizeof kChildren / sizeof kChildren[0]; ++i) {
+    for (size_t i = 0; i < sizeof CHILDREN / sizeof CHILDREN[0]; ++i) {
         CHECK(child != NULL);
         if (child == NULL) break;
-        CHECK(flent_entry_tag(child) == kChildren[i].tag);
-        CHECK(flent_entry_kind(child) == kChildren[i].kind);
-        CHECK(flent_entry_count(child) == kChildren[i].count);
+        CHECK(flent_entry_tag(child) == CHILDREN[i].tag);
+        CHECK(flent_entry_kind(child) == CHILDREN[i].kind);
+        CHECK(flent_entry_count(child) == CHILDREN[i].count);
         CHECK(flent_entry_parent(child) == root);
         child = flent_entry_next(child);
     }
@@ -247,7 +247,7 @@ static void TestTree(void) {
 
     /* The same bytes from memory read alike. */
     tree = NULL;
-    CHECK(flent_tree_read_memory(kTree, sizeof kTree, &tree) == FLENT_OK);
+    CHECK(flent_tree_read_memory(TREE_STREAM, sizeof TREE_STREAM, &tree) == FLENT_OK);
     CHECK(flent_entry_count(flent_tree_root(tree)) == 6);
     flent_tree_free(tree);
     flent_tree_free(NULL);
@@ -285,7 +285,7 @@ static void TestDamaged(void) {
 
     /* Fewer bytes than the magic word: variant 0xFFFF, nothing else read. */
     tree = NULL;
-    CHECK(flent_tree_read_memory(kShort, 3, &tree) == FLENT_E_NOT_STREAM);
+    CHECK(flent_tree_read_memory(SHORT_STREAM, 3, &tree) == FLENT_E_NOT_STREAM);
     CHECK(flent_tree_variant(tree) == 0xFFFF);
     flent_tree_free(tree);
 
@@ -311,8 +311,8 @@ static void TestDamaged(void) {
 }
 
 int main(void) {
-    if (!WriteFile("tree.flent", kTree, sizeof kTree) || !WriteFile("cut.flent", kCut, sizeof kCut) ||
-        !WriteFile("short.flent", kShort, sizeof kShort)) {
+    if (!WriteFile("tree.flent", TREE_STREAM, sizeof TREE_STREAM) || !WriteFile("cut.flent", CUT_STREAM, sizeof CUT_STREAM) ||
+        !WriteFile("short.flent", SHORT_STREAM, sizeof SHORT_STREAM)) {
         fprintf(stderr, "cannot write the test files in the current directory\n");
         return 2;
     }

@@ -3,11 +3,13 @@
 // the caller stream seen through a context, and what each can still deliver.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/backends.h"
 #include "stream/flent_io.h"
 #include "tests/stream/fake_user_stream.h"
@@ -22,7 +24,7 @@ using test::FakeUserStream;
 using test::SeamGuard;
 using V = std::vector<uint8_t>;
 
-constexpr uint16_t kTag = 0x0321;
+constexpr uint16_t TAG = 0x0321;
 
 V Pattern(size_t n, uint8_t first = 1) {
     V v(n);
@@ -293,6 +295,52 @@ TEST(PagedBuffer, WithoutMemoryForABiggerTableTheOldOneServesWhileItHasRoom) {
     EXPECT_EQ(p.Read(0, 17), want);
 }
 
+// Fresh storage often is storage that was just freed, with its old bytes
+// still in it; a new test process starts on a heap that is still zero. Blocks
+// of the page size are filled with a non-zero pattern and freed, through the
+// seam (which puts a small header in front of each block) and through plain
+// malloc, before the pages are added, so that a page that is not cleared
+// shows the pattern.
+void DirtyTheHeap(size_t size) {
+    constexpr int BLOCK_COUNT = 32;
+    const size_t plainSizes[] = {size, size + alignof(std::max_align_t)};
+    void* blocks[3][BLOCK_COUNT];
+    for (int i = 0; i < BLOCK_COUNT; ++i) {
+        blocks[0][i] = Alloc(size);
+        blocks[1][i] = std::malloc(plainSizes[0]);
+        blocks[2][i] = std::malloc(plainSizes[1]);
+        if (blocks[0][i] != nullptr) std::memset(blocks[0][i], 0xA5, size);
+        for (int k = 0; k < 2; ++k) {
+            if (blocks[k + 1][i] != nullptr) std::memset(blocks[k + 1][i], 0x5A, plainSizes[k]);
+        }
+    }
+    for (int i = BLOCK_COUNT - 1; i >= 0; --i) {
+        Free(blocks[0][i]);
+        std::free(blocks[1][i]);
+        std::free(blocks[2][i]);
+    }
+}
+
+TEST(PagedBuffer, NewPagesReadAsZeroOnADirtyHeap) {
+    for (uint16_t pageSize : {1, 7, 64, 1000, 4096, 40000}) {
+        SCOPED_TRACE(pageSize);
+        DirtyTheHeap(pageSize);
+        Paged p(pageSize, 4);
+        ASSERT_TRUE(p.ok);
+        // Page 0 by a write at the start, pages 1 to 5 by a write after a
+        // seek into page 5, the table doubling on the way.
+        ASSERT_TRUE(p.Write({0x11}));
+        const uint32_t last = 5u * pageSize;
+        ASSERT_EQ(p.buf.Seek(last, 0), 0);
+        ASSERT_TRUE(p.Write({0x22}));
+        ASSERT_EQ(p.buf.allocated, 6u * pageSize);
+        V want(6u * pageSize, 0x00);
+        want[0] = 0x11;
+        want[last] = 0x22;
+        EXPECT_EQ(p.Read(0, 6u * pageSize), want);
+    }
+}
+
 // ---------------------------------------------------------------- global memory
 
 TEST(GlobalBuffer, GrowsInWholeStepsAndTheGrowthReadsAsZero) {
@@ -376,17 +424,17 @@ TEST(GlobalBuffer, ThroughAContextAClampedSeekIsAFailedSeek) {
     Global g(3072);
     FLENT_IO io;
     io.InitGlobal(&g.buf, 0, 0);
-    EXPECT_EQ(io.Seek(kTag, 5000, 0), 2);
+    EXPECT_EQ(io.Seek(TAG, 5000, 0), 2);
     EXPECT_TRUE(io.failed);
-    EXPECT_EQ(io.Tell(kTag), 3072u);
-    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 27, kTag, 3}}));
+    EXPECT_EQ(io.Tell(TAG), 3072u);
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 27, TAG, 3}}));
     // Writing past the end grows the block; reading it back works.
-    EXPECT_EQ(io.Seek(kTag, 3070, 0), 0);
+    EXPECT_EQ(io.Seek(TAG, 3070, 0), 0);
     EXPECT_FALSE(io.failed);
-    io.WriteU32(0x11223344, kTag);
+    io.WriteU32(0x11223344, TAG);
     EXPECT_EQ(g.buf.capacity, 6144u);
-    EXPECT_EQ(io.Seek(kTag, -4, 1), 0);
-    EXPECT_EQ(io.ReadU32(kTag), 0x11223344u);
+    EXPECT_EQ(io.Seek(TAG, -4, 1), 0);
+    EXPECT_EQ(io.ReadU32(TAG), 0x11223344u);
     io.Done();
     EXPECT_NE(g.buf.handle, nullptr);  // not owned by the context
 }
@@ -410,12 +458,12 @@ TEST(CallerStream, FailuresArriveAsTheContextsRecords) {
     FLENT_IO io;
     io.InitUser(&user, 0, 0);
     user.pos = 1;
-    EXPECT_EQ(io.Tell(kTag), 1u);
-    EXPECT_EQ(io.ReadU16(kTag), 0x0302);
-    EXPECT_EQ(io.ReadU16(kTag), 0);  // nothing left: all or nothing, so quiet
+    EXPECT_EQ(io.Tell(TAG), 1u);
+    EXPECT_EQ(io.ReadU16(TAG), 0x0302);
+    EXPECT_EQ(io.ReadU16(TAG), 0);  // nothing left: all or nothing, so quiet
     EXPECT_TRUE(Diags(io).empty());
 
-    EXPECT_EQ(io.Seek(kTag, -3, 2), 0);  // offset and origin passed as they are
+    EXPECT_EQ(io.Seek(TAG, -3, 2), 0);  // offset and origin passed as they are
     EXPECT_EQ(user.lastSeekOffset, -3);
     EXPECT_EQ(user.lastSeekOrigin, 2);
     EXPECT_FALSE(io.failed);
@@ -423,11 +471,11 @@ TEST(CallerStream, FailuresArriveAsTheContextsRecords) {
 
     user.forceTell = true;
     user.tellResult = 0xFFFFFFFF;
-    EXPECT_EQ(io.Tell(kTag), 0xFFFFFFFFu);
+    EXPECT_EQ(io.Tell(TAG), 0xFFFFFFFFu);
     EXPECT_TRUE(io.failed);
     user.seekStatus = 9;
-    EXPECT_EQ(io.Seek(kTag, 1, 0), 9);
-    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 28, kTag, 4}, {16, 27, kTag, 3}}));
+    EXPECT_EQ(io.Seek(TAG, 1, 0), 9);
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 28, TAG, 4}, {16, 27, TAG, 3}}));
     EXPECT_EQ(user.reservedCalls, 0);
     io.Done();
 }

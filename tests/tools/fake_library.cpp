@@ -17,13 +17,13 @@ namespace {
 std::string keptText;
 std::string keptData;
 
-constexpr size_t kHeaderBytes = 28;
+constexpr size_t STREAM_HEADER_BYTES = 28;
 
 bool Slurp(const char* path, std::string* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    bytes->erase(0, kHeaderBytes);
+    bytes->erase(0, STREAM_HEADER_BYTES);
     return true;
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTool = "flent-sizes";
+const char* const TOOL = "flent-sizes";
 
 std::string Example(const char* name) {
     return (ExamplesDir() / name).string();
@@ -33,9 +33,9 @@ std::string FakeLibrary(const char* which) {
 
 // The 28 bytes the tool checks before it asks the library: the magic word of
 // variant 0 and six zero header words. The stand-in answers from what follows.
-const std::string kHeader = std::string("\xDC\x54\xEF\x12", 4) + std::string(24, '\0');
+const std::string STREAM_HEADER = std::string("\xDC\x54\xEF\x12", 4) + std::string(24, '\0');
 
-const std::string kDefaultLibrary =
+const std::string DEFAULT_LIBRARY =
     std::string(platform::SharedLibraryPrefix()) + "flent_sizes" + platform::SharedLibrarySuffix();
 
 // A path as a JSON string shows it: quotes and backslashes (the separators on
@@ -56,7 +56,7 @@ struct SampleCase {
     const char* json;  // JSON object after {"file":"PATH",
 };
 
-const SampleCase kSamples[] = {
+const SampleCase SAMPLES[] = {
     {"kind1.flent", R"(table 13, text "rows=3 cols=4" (13 bytes); data 0, "" (0 bytes))",
      R"("table":13,"text":"rows=3 cols=4","data_length":0,"data":""})"},
     {"kind7.flent", R"(table 7, text "grid 7x2" (8 bytes); data 9, "cell=8x16" (9 bytes))",
@@ -75,14 +75,14 @@ const SampleCase kSamples[] = {
 };
 
 TEST(FlentSizes, ReportsEverySample) {
-    for (const SampleCase& c : kSamples) {
+    for (const SampleCase& c : SAMPLES) {
         SCOPED_TRACE(c.file);
         const std::string path = Example(c.file);
-        const Outcome text = RunProgram(kTool, {path});
+        const Outcome text = RunProgram(TOOL, {path});
         EXPECT_EQ(text.status, 0);
         EXPECT_EQ(text.out, path + ": " + c.line + "\n");
         EXPECT_EQ(text.err, "");
-        const Outcome json = RunProgram(kTool, {"--json", path});
+        const Outcome json = RunProgram(TOOL, {"--json", path});
         EXPECT_EQ(json.status, 0);
         EXPECT_EQ(json.out, "{\"file\":\"" + JsonPath(path) + "\"," + c.json + "\n");
         EXPECT_EQ(json.err, "");
@@ -91,36 +91,36 @@ TEST(FlentSizes, ReportsEverySample) {
 
 TEST(FlentSizes, OneLinePerFileInOrder) {
     const std::string a = Example("kind7.flent"), b = Example("kind1.flent");
-    const Outcome o = RunProgram(kTool, {a, b, a});
+    const Outcome o = RunProgram(TOOL, {a, b, a});
     EXPECT_EQ(o.status, 0);
-    const std::string la = a + ": " + kSamples[1].line + "\n";
-    const std::string lb = b + ": " + kSamples[0].line + "\n";
+    const std::string la = a + ": " + SAMPLES[1].line + "\n";
+    const std::string lb = b + ": " + SAMPLES[0].line + "\n";
     EXPECT_EQ(o.out, la + lb + la);
 }
 
 // The library is looked for beside the program, not in the current directory.
 TEST(FlentSizes, FindsItsLibraryFromAnyDirectory) {
-    const ScratchDir elsewhere;
-    const Outcome o = RunProgram(kTool, {Example("kind1.flent")}, elsewhere.path());
+    const TempDir elsewhere;
+    const Outcome o = RunProgram(TOOL, {Example("kind1.flent")}, elsewhere.path());
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, Example("kind1.flent") + ": " + kSamples[0].line + "\n");
+    EXPECT_EQ(o.out, Example("kind1.flent") + ": " + SAMPLES[0].line + "\n");
     EXPECT_EQ(o.err, "");
 }
 
 // Files the library could only answer -2 and 0 for are named on stderr; the
 // others are still reported, and the exit status tells.
 TEST(FlentSizes, UnreadableFilesAreNamedAndTheRestProcessed) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string missing = (dir.path() / "absent.flent").string();
     const std::string folder = dir.path().string();
     const std::string good = Example("kind1.flent");
-    const Outcome o = RunProgram(kTool, {missing, good, folder});
+    const Outcome o = RunProgram(TOOL, {missing, good, folder});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, good + ": " + kSamples[0].line + "\n");
+    EXPECT_EQ(o.out, good + ": " + SAMPLES[0].line + "\n");
     EXPECT_EQ(o.err, "flent-sizes: " + missing + ": no such file\nflent-sizes: " + folder +
                          ": is a directory\n");
 
-    const Outcome json = RunProgram(kTool, {"--json", missing});
+    const Outcome json = RunProgram(TOOL, {"--json", missing});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out, "");
     EXPECT_EQ(json.err, "flent-sizes: " + missing + ": no such file\n");
@@ -129,8 +129,8 @@ TEST(FlentSizes, UnreadableFilesAreNamedAndTheRestProcessed) {
 // Only a regular file that starts like an entry stream goes to the library;
 // a stream without a sizes table is an ordinary answer.
 TEST(FlentSizes, FilesThatAreNoEntryStream) {
-    const ScratchDir dir;
-    const std::string header = kHeader;
+    const TempDir dir;
+    const std::string header = STREAM_HEADER;
     const std::string noTable = header + std::string("\x01\x04\x00\x00", 4);  // empty block 1
     const struct {
         const char* name;
@@ -153,7 +153,7 @@ TEST(FlentSizes, FilesThatAreNoEntryStream) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.Write("file", c.bytes);
-        const Outcome o = RunProgram(kTool, {file});
+        const Outcome o = RunProgram(TOOL, {file});
         if (*c.problem == '\0') {
             EXPECT_EQ(o.status, 0);
             EXPECT_EQ(o.out, file + R"(: table -2, text "" (0 bytes); data 0, "" (0 bytes))"
@@ -170,16 +170,16 @@ TEST(FlentSizes, FilesThatAreNoEntryStream) {
 // A FIFO would block the reader and a device never ends: both are refused
 // without being opened.
 TEST(FlentSizes, RefusesFilesThatAreNotRegular) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string fifo = (dir.path() / "fifo").string();
     if (!platform::MakeFifo(fifo)) GTEST_SKIP() << "no FIFO can be made here";
     std::vector<std::string> paths = {fifo};
     if (fs::is_character_file("/dev/zero")) paths.push_back("/dev/zero");
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        const Outcome o = RunProgram(kTool, {path, Example("kind1.flent")});
+        const Outcome o = RunProgram(TOOL, {path, Example("kind1.flent")});
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, Example("kind1.flent") + ": " + kSamples[0].line + "\n");
+        EXPECT_EQ(o.out, Example("kind1.flent") + ": " + SAMPLES[0].line + "\n");
         EXPECT_EQ(o.err, "flent-sizes: " + path +
                              ": is not a regular file (a FIFO, device or socket is not read)\n");
     }
@@ -193,7 +193,7 @@ TEST(FlentSizes, FullOutputIsAnError) {
                                                  {"--help"},
                                                  {"--version"}}) {
         SCOPED_TRACE(args[0]);
-        const Outcome o = RunProgram(kTool, args, {}, "/dev/full");
+        const Outcome o = RunProgram(TOOL, args, {}, "/dev/full");
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, std::string("flent-sizes: cannot write to standard output: ") +
                              std::strerror(ENOSPC) + "\n");
@@ -210,7 +210,7 @@ struct EscapeCase {
     const char* json;  // between the quotes of the JSON string
 };
 
-const EscapeCase kEscapes[] = {
+const EscapeCase ESCAPES[] = {
     {"plain", "rows=3 cols=4", "rows=3 cols=4", "rows=3 cols=4"},
     {"empty", "", "", ""},
     {"quote and backslash", R"(a "b" \c)", R"(a \"b\" \\c)", R"(a \"b\" \\c)"},
@@ -234,21 +234,21 @@ const EscapeCase kEscapes[] = {
 // The stand-in answers with the file's bytes as text and data, the byte count
 // + 10 as the table and + 20 as the data length.
 TEST(FlentSizes, ShowsEveryByteUnambiguously) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string lib = "--library=" + FakeLibrary("fake");
-    for (const EscapeCase& c : kEscapes) {
+    for (const EscapeCase& c : ESCAPES) {
         SCOPED_TRACE(c.name);
-        const std::string file = dir.Write("answer", kHeader + c.bytes);
+        const std::string file = dir.Write("answer", STREAM_HEADER + c.bytes);
         const std::string n = std::to_string(c.bytes.size());
         const std::string table = std::to_string(c.bytes.size() + 10);
         const std::string data = std::to_string(c.bytes.size() + 20);
 
-        const Outcome text = RunProgram(kTool, {lib, file});
+        const Outcome text = RunProgram(TOOL, {lib, file});
         EXPECT_EQ(text.status, 0);
         EXPECT_EQ(text.out, file + ": table " + table + ", text \"" + c.text + "\" (" + n +
                                 " bytes); data " + data + ", \"" + c.text + "\" (" + n +
                                 " bytes)\n");
-        const Outcome json = RunProgram(kTool, {lib, "--json", file});
+        const Outcome json = RunProgram(TOOL, {lib, "--json", file});
         EXPECT_EQ(json.status, 0);
         EXPECT_EQ(json.out, "{\"file\":\"" + JsonPath(file) + "\",\"table\":" + table +
                                 ",\"text\":\"" + c.json + "\",\"data_length\":" + data +
@@ -259,10 +259,10 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
 // A quote or a backslash in the path is escaped: in the file's name where the
 // system allows them, in the separators on Windows.
 TEST(FlentSizes, JsonEscapesTheFileName) {
-    const ScratchDir dir;
+    const TempDir dir;
     const bool windows = fs::path::preferred_separator == '\\';
-    const std::string file = dir.Write(windows ? "ab" : "a\"b\\c", kHeader + "x");
-    const Outcome o = RunProgram(kTool, {"--json", "--library", FakeLibrary("fake"), file});
+    const std::string file = dir.Write(windows ? "ab" : "a\"b\\c", STREAM_HEADER + "x");
+    const Outcome o = RunProgram(TOOL, {"--json", "--library", FakeLibrary("fake"), file});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "{\"file\":\"" + JsonPath(file) +
                          R"(","table":11,"text":"x","data_length":21,"data":"x"})"
@@ -272,19 +272,19 @@ TEST(FlentSizes, JsonEscapesTheFileName) {
 TEST(FlentSizes, HelpAndVersion) {
     for (const char* opt : {"--help", "-h"}) {
         SCOPED_TRACE(opt);
-        const Outcome o = RunProgram(kTool, {opt, "--bogus"});
+        const Outcome o = RunProgram(TOOL, {opt, "--bogus"});
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out.rfind("usage: flent-sizes [--library PATH] [--json] FILE...\n", 0), 0u)
             << o.out;
         for (const std::string word :
-             {"--library PATH", "--json", "--version", "exit status", kDefaultLibrary.c_str()}) {
+             {"--library PATH", "--json", "--version", "exit status", DEFAULT_LIBRARY.c_str()}) {
             EXPECT_NE(o.out.find(word), std::string::npos) << word;
         }
         EXPECT_EQ(o.err, "");
     }
     for (const char* opt : {"--version", "-V"}) {
         SCOPED_TRACE(opt);
-        const Outcome o = RunProgram(kTool, {opt});
+        const Outcome o = RunProgram(TOOL, {opt});
         EXPECT_EQ(o.status, 0);
         EXPECT_TRUE(std::regex_match(o.out, std::regex("flent-sizes [0-9]+\\.[0-9]+\\.[0-9]+\n")))
             << o.out;
@@ -307,7 +307,7 @@ TEST(FlentSizes, BadUsage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const Outcome o = RunProgram(kTool, c.args);
+        const Outcome o = RunProgram(TOOL, c.args);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "flent-sizes: " + c.message + "\n" + hint);
@@ -316,17 +316,17 @@ TEST(FlentSizes, BadUsage) {
 
 // After "--" an argument that looks like an option is a file.
 TEST(FlentSizes, DoubleDashEndsOptions) {
-    const ScratchDir dir;
-    dir.Write("--json", kHeader + "ab");
+    const TempDir dir;
+    dir.Write("--json", STREAM_HEADER + "ab");
     const Outcome o =
-        RunProgram(kTool, {"--library", FakeLibrary("fake"), "--", "--json"}, dir.path());
+        RunProgram(TOOL, {"--library", FakeLibrary("fake"), "--", "--json"}, dir.path());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, R"(--json: table 12, text "ab" (2 bytes); data 22, "ab" (2 bytes))"
                      "\n");
 }
 
 TEST(FlentSizes, LibraryThatCannotBeLoaded) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string missing = (dir.path() / "libnothing.so").string();
     const std::string notALibrary = Example("kind1.flent");
     const struct {
@@ -336,12 +336,12 @@ TEST(FlentSizes, LibraryThatCannotBeLoaded) {
         {missing, missing},
         {notALibrary, notALibrary},
         // A bare name means a file in the current directory.
-        {kDefaultLibrary, (fs::path(".") / kDefaultLibrary).string()},
+        {DEFAULT_LIBRARY, (fs::path(".") / DEFAULT_LIBRARY).string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         const Outcome o =
-            RunProgram(kTool, {"--library", c.option, Example("kind1.flent")}, dir.path());
+            RunProgram(TOOL, {"--library", c.option, Example("kind1.flent")}, dir.path());
         EXPECT_EQ(o.status, 3);
         EXPECT_EQ(o.out, "");
         const std::string head = "flent-sizes: cannot load library " + c.shown + ": ";
@@ -354,7 +354,7 @@ TEST(FlentSizes, LibraryThatCannotBeLoaded) {
 
 TEST(FlentSizes, LibraryWithoutAnExport) {
     const std::string lib = FakeLibrary("partial");
-    const Outcome o = RunProgram(kTool, {"--library", lib, Example("kind1.flent")});
+    const Outcome o = RunProgram(TOOL, {"--library", lib, Example("kind1.flent")});
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "flent-sizes: library " + lib + " has no export GetSizesTableData\n");

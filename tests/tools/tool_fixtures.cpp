@@ -40,7 +40,7 @@ fs::path ExamplesDir() {
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const fs::path& cwd, const fs::path& stdoutTo) {
-    const ScratchDir capture;
+    const TempDir capture("tools");
     const fs::path out = stdoutTo.empty() ? capture.path() / "out" : stdoutTo;
     const fs::path err = capture.path() / "err";
     const std::string path = (ProgramDir() / platform::ProgramFileName(program)).string();
@@ -51,26 +51,6 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     if (stdoutTo.empty()) o.out = TextLines(ReadAll(out));
     o.err = TextLines(ReadAll(err));
     return o;
-}
-
-ScratchDir::ScratchDir() : path_(TempPath("flent-tools")) {
-    std::error_code ec;
-    fs::create_directories(path_, ec);
-    EXPECT_FALSE(ec) << "cannot make " << path_ << ": " << ec.message();
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string ScratchDir::Write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    EXPECT_TRUE(f) << "cannot write " << p;
-    return p.string();
 }
 
 std::string ReadAll(const fs::path& path) {

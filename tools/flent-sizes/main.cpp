@@ -33,13 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 using flent::tools::SizesAnswer;
 
-constexpr const char* kProgram = "flent-sizes";
+constexpr const char* PROGRAM = "flent-sizes";
 
 enum ExitStatus : int {
-    kExitOk = 0,
-    kExitFile = 1,
-    kExitUsage = 2,
-    kExitLibrary = 3,
+    EXIT_OK = 0,
+    EXIT_FILE = 1,
+    EXIT_USAGE = 2,
+    EXIT_LIBRARY = 3,
 };
 
 std::string DefaultLibraryName() {
@@ -53,8 +53,8 @@ std::string DefaultLibraryName() {
 
 void PrintHelp() {
     const std::string lib = DefaultLibraryName();
-    std::cout << "usage: " << kProgram << " [--library PATH] [--json] FILE...\n"
-              << "       " << kProgram << " --help | --version\n"
+    std::cout << "usage: " << PROGRAM << " [--library PATH] [--json] FILE...\n"
+              << "       " << PROGRAM << " --help | --version\n"
               << R"(
 Loads the sizes-table library as a host does, calls its four exports for each
 FILE and prints one line per file:
@@ -100,9 +100,9 @@ the library cannot be loaded or lacks one of its exports.
 }
 
 int UsageError(const std::string& message) {
-    std::cerr << kProgram << ": " << message << "\n"
-              << "Try '" << kProgram << " --help' for more information.\n";
-    return kExitUsage;
+    std::cerr << PROGRAM << ": " << message << "\n"
+              << "Try '" << PROGRAM << " --help' for more information.\n";
+    return EXIT_USAGE;
 }
 
 std::string TextLine(const std::string& file, const SizesAnswer& a) {
@@ -129,7 +129,7 @@ std::string JsonLine(const std::string& file, const SizesAnswer& a) {
 bool OutputWritten() {
     if (std::cout.flush()) return true;
     const int err = errno;
-    std::cerr << kProgram << ": cannot write to standard output"
+    std::cerr << PROGRAM << ": cannot write to standard output"
               << (err != 0 ? std::string(": ") + std::strerror(err) : std::string()) << "\n";
     return false;
 }
@@ -168,10 +168,10 @@ int Run(const std::vector<std::string>& args) {
             optionsEnd = true;
         } else if (arg == "-h" || arg == "--help") {
             PrintHelp();
-            return OutputWritten() ? kExitOk : kExitFile;
+            return OutputWritten() ? EXIT_OK : EXIT_FILE;
         } else if (arg == "-V" || arg == "--version") {
-            std::cout << kProgram << " " << FLENT_VERSION << "\n";
-            return OutputWritten() ? kExitOk : kExitFile;
+            std::cout << PROGRAM << " " << FLENT_VERSION << "\n";
+            return OutputWritten() ? EXIT_OK : EXIT_FILE;
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--library" || arg.rfind("--library=", 0) == 0) {
@@ -191,10 +191,10 @@ int Run(const std::vector<std::string>& args) {
 
     std::string libraryPath;
     if (!LibraryPath(libraryOption, libraryGiven, &libraryPath)) {
-        std::cerr << kProgram
+        std::cerr << PROGRAM
                   << ": cannot find the program's own directory; name the library with "
                      "--library PATH\n";
-        return kExitLibrary;
+        return EXIT_LIBRARY;
     }
     flent::tools::SizesLibrary library;
     std::string error;
@@ -204,26 +204,26 @@ int Run(const std::vector<std::string>& args) {
         while (start <= error.size()) {
             size_t end = error.find('\n', start);
             if (end == std::string::npos) end = error.size();
-            std::cerr << kProgram << ": " << error.substr(start, end - start) << "\n";
+            std::cerr << PROGRAM << ": " << error.substr(start, end - start) << "\n";
             start = end + 1;
         }
-        return kExitLibrary;
+        return EXIT_LIBRARY;
     }
 
-    int status = kExitOk;
+    int status = EXIT_OK;
     for (const std::string& file : files) {
         std::string reason;
         if (!flent::tools::CheckStreamFile(file, &reason)) {
-            if (!OutputWritten()) return kExitFile;
-            std::cerr << kProgram << ": " << file << ": " << reason << "\n";
-            status = kExitFile;
+            if (!OutputWritten()) return EXIT_FILE;
+            std::cerr << PROGRAM << ": " << file << ": " << reason << "\n";
+            status = EXIT_FILE;
             continue;
         }
         const SizesAnswer answer = library.Ask(file.c_str());
         std::cout << (json ? JsonLine(file, answer) : TextLine(file, answer)) << "\n";
         if (!std::cout) break;
     }
-    if (!OutputWritten()) return kExitFile;
+    if (!OutputWritten()) return EXIT_FILE;
     return status;
 }
 

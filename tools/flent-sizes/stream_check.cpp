@@ -8,14 +8,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/byte_order.h"
+
 namespace flent::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kHeaderBytes = 4 + 6 * 4;  // magic word and six header words
-constexpr uint32_t kFirstVariantLow = 0x54DC;
-constexpr uint32_t kVariants = 3;
+constexpr size_t STREAM_HEADER_BYTES = 4 + 6 * 4;  // magic word and six header words
+constexpr uint32_t FIRST_VARIANT_LOW = 0x54DC;
+constexpr uint32_t VARIANT_COUNT = 3;
 
 }  // namespace
 
@@ -43,7 +45,7 @@ bool CheckStreamFile(const std::string& path, std::string* reason) {
         *reason = std::string("cannot be opened for reading: ") + std::strerror(errno);
         return false;
     }
-    unsigned char head[kHeaderBytes];
+    unsigned char head[STREAM_HEADER_BYTES];
     const size_t got = std::fread(head, 1, sizeof head, f);
     const bool readFailed = std::ferror(f) != 0;
     std::fclose(f);
@@ -56,11 +58,10 @@ bool CheckStreamFile(const std::string& path, std::string* reason) {
                   " bytes, shorter than the 28-byte header";
         return false;
     }
-    const uint32_t low = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8;
-    if (low - kFirstVariantLow >= kVariants) {
+    const uint32_t low = LoadLE16(head);
+    if (low - FIRST_VARIANT_LOW >= VARIANT_COUNT) {
         char magic[16];
-        std::snprintf(magic, sizeof magic, "0x%02X%02X%02X%02X", head[3], head[2], head[1],
-                      head[0]);
+        std::snprintf(magic, sizeof magic, "0x%08lX", static_cast<unsigned long>(LoadLE32(head)));
         *reason =
             std::string("is not an entry stream: magic word ") + magic + " names no layout variant";
         return false;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: make-examples DIR\n"
     "       make-examples --help\n"
     "\n"
@@ -42,11 +42,11 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::cout << kUsage << std::flush;
+        std::cout << USAGE << std::flush;
         return std::cout ? 0 : 1;
     }
     if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        std::cerr << kUsage;
+        std::cerr << USAGE;
         return 2;
     }
     const std::string dir = argv[1];

@@ -1,4 +1,4 @@
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +36,7 @@ void Count(size_t size) noexcept {
 
 }  // namespace
 
-void* FlentAlloc(size_t size) noexcept {
+void* Alloc(size_t size) noexcept {
     if (size > g_stats.largest) g_stats.largest = size;
     if (ShouldFail()) return nullptr;
     if (size > SIZE_MAX - sizeof(Prefix)) return nullptr;
@@ -47,14 +47,14 @@ void* FlentAlloc(size_t size) noexcept {
     return static_cast<Prefix*>(raw) + 1;
 }
 
-void* FlentAllocZeroed(size_t size) noexcept {
-    void* p = FlentAlloc(size);
+void* AllocZeroed(size_t size) noexcept {
+    void* p = Alloc(size);
     if (p != nullptr && size != 0) std::memset(p, 0, size);
     return p;
 }
 
-void* FlentRealloc(void* p, size_t size) noexcept {
-    if (p == nullptr) return FlentAlloc(size);
+void* Realloc(void* p, size_t size) noexcept {
+    if (p == nullptr) return Alloc(size);
     if (size > g_stats.largest) g_stats.largest = size;
     if (ShouldFail()) return nullptr;
     if (size > SIZE_MAX - sizeof(Prefix)) return nullptr;
@@ -68,14 +68,14 @@ void* FlentRealloc(void* p, size_t size) noexcept {
     return static_cast<Prefix*>(raw) + 1;
 }
 
-void FlentFree(void* p) noexcept {
+void Free(void* p) noexcept {
     if (p == nullptr) return;
     Prefix* block = static_cast<Prefix*>(p) - 1;
     g_stats.outstanding -= block->size;
     std::free(block);
 }
 
-bool FlentAllocAllowed(size_t size) noexcept {
+bool AllocAllowed(size_t size) noexcept {
     if (size > g_stats.largest) g_stats.largest = size;
     if (ShouldFail()) return false;
     ++g_stats.allocations;
