@@ -36,6 +36,8 @@ const char* flent_status_text(flent_status status) {
             return "buffer too small";
         case FLENT_E_WRITE:
             return "the file cannot be written";
+        case FLENT_E_CUT:
+            return "an entry too long for its field was cut";
         default:
             return "unknown status";
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The whole C++ engine: stream context, back-ends, diagnostics, entry classes
-// and the reader.
+// The whole C++ engine: stream context, back-ends, diagnostics, entry classes,
+// the reader and the writer.
 //
 //   flent::FLENT_IO io;
 //   io.Init(file, 0, variant);                // after reading the magic word
@@ -17,3 +17,4 @@
 #include <flent/entries.h>
 #include <flent/reader.h>
 #include <flent/stream_context.h>
+#include <flent/writer.h>

@@ -59,7 +59,8 @@ enum {
     FLENT_E_KIND = 5,       /* the entry is not of a kind the function answers for */
     FLENT_E_RANGE = 6,      /* an index past the last item */
     FLENT_E_BUFFER = 7,     /* the caller's buffer is too small: see *needed */
-    FLENT_E_WRITE = 8       /* the file could not be written in full */
+    FLENT_E_WRITE = 8,      /* the file could not be written in full */
+    FLENT_E_CUT = 9         /* written, but an entry too long for its field was cut */
 };
 
 /* Entry kinds, as flent_entry_kind() reports them. */
@@ -152,6 +153,30 @@ FLENT_C_API flent_status flent_tree_header(const flent_tree* tree, uint32_t word
 FLENT_C_API size_t flent_tree_diag_count(const flent_tree* tree);
 /* Diagnostic number `index` (from 0, in the order they were raised). */
 FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, flent_diag* diag);
+
+/* ---- writing ----
+ * Writes the tree to the file at `path` (created, or emptied first) as a
+ * stream in layout variant `variant` (0, 1 or 2) with the tree's six header
+ * words; the third, the array key, also scrambles the floating-point data as
+ * the format wants (the tree keeps its plain values).
+ *
+ * Writing changes the tree where it does not fit the variant: an array count
+ * or a string or blob length too long for its field is cut, in the tree too,
+ * and the result is FLENT_E_CUT; the file then holds the cut entries. Blocks
+ * nested deeper than the reader accepts are not written (FLENT_E_WRITE).
+ * Afterwards the tree's diagnostics are those of this write, not of the read.
+ *
+ * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another
+ * variant; nothing is written. FLENT_E_OPEN: the file cannot be created.
+ * FLENT_E_WRITE: writing failed; the file is incomplete. */
+FLENT_C_API flent_status flent_tree_write_file(flent_tree* tree, const char* path,
+                                               uint16_t variant);
+/* The number of bytes flent_tree_write_file would write for `variant` (0, 1
+ * or 2) into *size. Like writing, it clears the top two bits of an array
+ * count that has them set. FLENT_E_ARGUMENT for a NULL tree or size, a tree
+ * without a root or another variant. */
+FLENT_C_API flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant,
+                                                 uint64_t* size);
 
 /* ---- walking a tree ---- */
 

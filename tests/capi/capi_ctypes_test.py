@@ -68,6 +68,8 @@ def bind(lib):
         "flent_tree_header": (I, [P, ctypes.POINTER(U32 * 6)]),
         "flent_tree_diag_count": (SZ, [P]),
         "flent_tree_diag": (I, [P, SZ, ctypes.POINTER(Diag)]),
+        "flent_tree_write_file": (I, [P, ctypes.c_char_p, U16]),
+        "flent_tree_encoded_size": (I, [P, U16, ctypes.POINTER(ctypes.c_uint64)]),
         "flent_entry_kind": (I, [P]),
         "flent_entry_tag": (U32, [P]),
         "flent_entry_count": (U32, [P]),
@@ -197,6 +199,31 @@ class CInterface(unittest.TestCase):
         with Tree(TREE[:20]) as t:
             self.assertEqual(t.status, E_NOT_STREAM)
             self.assertIsNone(LIB.flent_tree_root(t.handle))
+
+
+class Writing(unittest.TestCase):
+    def test_written_back(self):
+        with Tree(TREE) as t:
+            size = ctypes.c_uint64(0)
+            # Variant 0 is the stream's own: the same bytes, floats scrambled
+            # with the key again.
+            self.assertEqual(LIB.flent_tree_encoded_size(t.handle, 0, ctypes.byref(size)), OK)
+            self.assertEqual(size.value, len(TREE))
+            self.assertEqual(LIB.flent_tree_write_file(t.handle, b"ctypes-0.flent", 0), OK)
+            with open("ctypes-0.flent", "rb") as f:
+                self.assertEqual(f.read(), TREE)
+            # Variant 2: 4-byte words, the same floats when read back.
+            self.assertEqual(LIB.flent_tree_encoded_size(t.handle, 2, ctypes.byref(size)), OK)
+            self.assertEqual(LIB.flent_tree_write_file(t.handle, b"ctypes-2.flent", 2), OK)
+            with open("ctypes-2.flent", "rb") as f:
+                self.assertEqual(len(f.read()), size.value)
+        with Tree(path="ctypes-2.flent") as back:
+            self.assertEqual(LIB.flent_tree_variant(back.handle), 2)
+            root = LIB.flent_tree_root(back.handle)
+            flt = fetch(LIB.flent_entry_data, LIB.flent_entry_find(root, 5, KIND_FLT))
+            self.assertEqual(struct.unpack("=2f", flt), FLOATS)
+            self.assertEqual(fetch(LIB.flent_entry_name, LIB.flent_entry_find(root, 6, KIND_BLK)),
+                             b"in\0")
 
 
 if __name__ == "__main__":

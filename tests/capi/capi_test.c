@@ -85,6 +85,7 @@ static void TestVersion(void) {
         {FLENT_E_RANGE, "index out of range"},
         {FLENT_E_BUFFER, "buffer too small"},
         {FLENT_E_WRITE, "the file cannot be written"},
+        {FLENT_E_CUT, "an entry too long for its field was cut"},
         {-1, "unknown status"},
         {99, "unknown status"},
     };
@@ -253,6 +254,89 @@ static void TestTree(void) {
     flent_tree_free(NULL);
 }
 
+/* Reads a whole file into `buf`; its length, or -1. */
+static long ReadFile(const char* path, unsigned char* buf, size_t size) {
+    FILE* f = fopen(path, "rb");
+    if (f == NULL) return -1;
+    const size_t got = fread(buf, 1, size, f);
+    fclose(f);
+    return (long)got;
+}
+
+/* Walks two trees side by side: same tags, kinds, counts, data and names. */
+static int SameTree(const flent_entry* a, const flent_entry* b) {
+    if (flent_entry_tag(a) != flent_entry_tag(b) || flent_entry_kind(a) != flent_entry_kind(b) ||
+        flent_entry_count(a) != flent_entry_count(b))
+        return 0;
+    unsigned char da[64], db[64];
+    size_t na = 0, nb = 0;
+    if (flent_entry_data(a, da, sizeof da, &na) == FLENT_OK) {
+        if (flent_entry_data(b, db, sizeof db, &nb) != FLENT_OK || na != nb ||
+            memcmp(da, db, na) != 0)
+            return 0;
+    }
+    char sa[16], sb[16];
+    if (flent_entry_name(a, sa, sizeof sa, NULL) == FLENT_OK) {
+        if (flent_entry_name(b, sb, sizeof sb, NULL) != FLENT_OK || strcmp(sa, sb) != 0) return 0;
+    }
+    const flent_entry* ca = flent_entry_first_child(a);
+    const flent_entry* cb = flent_entry_first_child(b);
+    for (; ca != NULL && cb != NULL; ca = flent_entry_next(ca), cb = flent_entry_next(cb)) {
+        if (!SameTree(ca, cb)) return 0;
+    }
+    return ca == NULL && cb == NULL;
+}
+
+static void TestWrite(void) {
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_file("tree.flent", &tree) == FLENT_OK);
+    unsigned char bytes[sizeof TREE_STREAM + 64];
+
+    /* In its own variant the hand-written stream comes back byte for byte. */
+    uint64_t size = 0;
+    CHECK(flent_tree_encoded_size(tree, 0, &size) == FLENT_OK);
+    CHECK(size == sizeof TREE_STREAM);
+    CHECK(flent_tree_write_file(tree, "written-0.flent", 0) == FLENT_OK);
+    CHECK(ReadFile("written-0.flent", bytes, sizeof bytes) == (long)sizeof TREE_STREAM);
+    CHECK(memcmp(bytes, TREE_STREAM, sizeof TREE_STREAM) == 0);
+    CHECK(flent_tree_diag_count(tree) == 0);
+
+    /* The wider variants read back as the same tree, as long as measured. */
+    static const char* const names[] = {"written-1.flent", "written-2.flent"};
+    for (uint16_t variant = 1; variant <= 2; ++variant) {
+        const char* name = names[variant - 1];
+        CHECK(flent_tree_encoded_size(tree, variant, &size) == FLENT_OK);
+        CHECK(flent_tree_write_file(tree, name, variant) == FLENT_OK);
+        CHECK(ReadFile(name, bytes, sizeof bytes) == (long)size);
+        CHECK(bytes[0] == 0xDC + variant && bytes[1] == 0x54);
+        flent_tree* back = NULL;
+        CHECK(flent_tree_read_file(name, &back) == FLENT_OK);
+        CHECK(flent_tree_variant(back) == variant);
+        CHECK(flent_tree_diag_count(back) == 0);
+        CHECK(SameTree(flent_tree_root(tree), flent_tree_root(back)));
+        flent_tree_free(back);
+    }
+
+    /* Refused before anything is written. */
+    remove("never.flent");
+    CHECK(flent_tree_write_file(tree, "never.flent", 3) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_write_file(tree, NULL, 0) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_write_file(NULL, "never.flent", 0) == FLENT_E_ARGUMENT);
+    CHECK(ReadFile("never.flent", bytes, sizeof bytes) == -1);
+    CHECK(flent_tree_write_file(tree, "no-such-folder/x.flent", 0) == FLENT_E_OPEN);
+    CHECK(flent_tree_encoded_size(tree, 3, &size) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_encoded_size(tree, 0, NULL) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_encoded_size(NULL, 0, &size) == FLENT_E_ARGUMENT);
+    flent_tree_free(tree);
+
+    /* A tree without a root has nothing to write. */
+    tree = NULL;
+    CHECK(flent_tree_read_file("short.flent", &tree) == FLENT_E_NOT_STREAM);
+    CHECK(flent_tree_write_file(tree, "never.flent", 0) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_encoded_size(tree, 0, &size) == FLENT_E_ARGUMENT);
+    flent_tree_free(tree);
+}
+
 static void CheckDiag(const flent_tree* tree, size_t index, uint16_t severity, uint16_t code,
                       uint16_t arg1, uint16_t arg2, const char* message) {
     flent_diag d;
@@ -321,6 +405,7 @@ int main(void) {
     TestSizes();
     TestTree();
     TestDamaged();
+    TestWrite();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;
