@@ -6,7 +6,8 @@
 #   include/flent/            sizes_table.h, flent_c.h and the <flent/...> headers
 #   include/flent/engine/     the engine's own headers, by folder
 #   lib/                      libflent_engine.a, libflent_sizes.so*, libflent.so*
-#                             (Windows: the import libraries lib*.dll.a)
+#                             (Windows: the import libraries lib*.dll.a and
+#                             flent.def, from which MSVC makes its own)
 #   bin/                      the DLLs on Windows; flent-sizes, make-examples
 #   lib/cmake/flent/          the CMake package
 #   lib/pkgconfig/flent.pc    the C interface for pkg-config
@@ -28,6 +29,12 @@ foreach(header ${FLENT_ENGINE_HEADERS})
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/flent/engine/${dir})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/flent)
+
+# MSVC builds its own import library from the list of exports:
+#   lib /def:flent.def /machine:x64 /out:flent.lib
+if(WIN32)
+  install(FILES ${FLENT_C_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME flent.def)
+endif()
 
 if(FLENT_BUILD_TOOLS)
   install(TARGETS flent-sizes make-examples RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

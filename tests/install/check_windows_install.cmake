@@ -10,7 +10,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed (${rc}):\n${out}")
 endif()
 foreach(file bin/flent.dll bin/flent_sizes.dll lib/libflent.dll.a lib/libflent_sizes.dll.a
-             lib/libflent_engine.a include/flent/flent_c.h include/flent/sizes_table.h
+             lib/libflent_engine.a lib/flent.def include/flent/flent_c.h include/flent/sizes_table.h
              include/flent/flent.h include/flent/engine/stream/flent_io.h
              lib/cmake/flent/flentConfig.cmake lib/cmake/flent/flentConfigVersion.cmake
              lib/pkgconfig/flent.pc)
