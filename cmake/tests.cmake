@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # One GoogleTest executable per folder under tests/, from every *_test.cpp in
 # it; files named *_helpers.cpp in tests/ are shared by all of them.
 #
@@ -208,3 +209,14 @@ if(FLENT_BASH)
                    -DEXPECT_FILE=${PROJECT_SOURCE_DIR}/tests/layout/upward.expected
                    -P ${PROJECT_SOURCE_DIR}/tests/layout/check_includes.cmake)
 endif()
+
+# Every source, header, CMake and script file states its licence; the second
+# test shows the check naming a file without it, and only that one.
+add_test(NAME tree.spdx COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                                -P ${PROJECT_SOURCE_DIR}/tests/check_spdx.cmake)
+add_test(NAME tree.spdx_missing_is_found
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/tests/spdx/unstamped
+                 -P ${PROJECT_SOURCE_DIR}/tests/check_spdx.cmake)
+set_tests_properties(tree.spdx_missing_is_found PROPERTIES
+                     PASS_REGULAR_EXPRESSION "files without the SPDX line:\n\n +sample\\.cpp\n"
+                     FAIL_REGULAR_EXPRESSION "stamped\\.cpp")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four exported functions and the two strings they keep. A length call
 // opens the file, reads its root block into a tree, looks the sizes-table
 // entries up, keeps the text it found and tears everything else down before it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless a shared library exports exactly the names expected, under
 # their plain names: by default the four sizes-table functions.
 #   cmake -DTOOL=<nm | objdump> -DFORMAT=<elf | pe> -DLIBRARY=<file>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The committed sample files: make-examples writes exactly them, and each one
 // is the byte sequence written out here by hand from the format's rules.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for the sizes-table library, loaded by flent-sizes in its tests.
 // It keeps the host protocol (each length call empties both kept strings; a
 // copy hands out what the matching length call kept) but answers from the

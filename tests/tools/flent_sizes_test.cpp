@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // flent-sizes run as a separate process: against the real library on the
 // committed samples, against a stand-in library that hands back chosen bytes
 // (to pin down how texts are shown), and with every way its arguments, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the built programs (flent-sizes, make-examples) from the tests the
 // way a user does: as separate processes, with their output captured.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // flent-sizes: asks the sizes-table library, loaded the way a host loads it,
 // which sizes table each file carries, and prints what the four exports said.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/flent-sizes/text_escape.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How flent-sizes shows the bytes a library hands back: as a quoted text that
 // a terminal cannot misread, and as text for a JSON string.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/make-examples/examples.h"
 
 #include <string_view>
