@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-# Installs the built project into a fresh prefix and builds and runs three
-# small projects that use it: one through find_package, one through
-# pkg-config, and one that adds the source tree with add_subdirectory.
+# Installs the built project into a fresh prefix, runs the installed
+# flent-sizes, and builds and runs three small projects that use the
+# libraries: one through find_package, one through pkg-config, and one that
+# adds the source tree with add_subdirectory.
 #   cmake -DSOURCE=<flent source> -DBUILD=<flent build> -DWORK=<scratch dir>
 #         -DGENERATOR=<generator> -DCC=<c compiler> -DCXX=<c++ compiler>
 #         -P run_consumers.cmake
@@ -38,6 +39,14 @@ set(sizes_line "sizes: table -2, text \"\", data 0")
 
 set(common -G ${GENERATOR} -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX}
            -DCMAKE_BUILD_TYPE=Debug)
+
+# The installed tool finds the installed sizes library from bin/ in lib/.
+set(sample ${SOURCE}/examples/kind1.flent)
+run(${prefix}/bin/flent-sizes ${sample})
+set(expected "${sample}: table 13, text \"rows=3 cols=4\" (13 bytes); data 0, \"\" (0 bytes)\n")
+if(NOT last_output STREQUAL expected)
+  message(FATAL_ERROR "the installed flent-sizes printed:\n${last_output}expected:\n${expected}")
+endif()
 
 # find_package, with nothing but the prefix to go by.
 set(dir ${WORK}/find_package)
