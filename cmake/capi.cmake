@@ -26,19 +26,25 @@ foreach(line IN LISTS api_lines)
 endforeach()
 list(SORT FLENT_C_EXPORTS)
 
+# The interface's code is compiled once, for the library and for the test
+# suite that links it directly to refuse allocations through the seam.
 file(GLOB FLENT_C_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/capi/*.cpp)
-add_library(flent_c SHARED ${FLENT_C_SOURCES})
+add_library(flent_c_objects OBJECT ${FLENT_C_SOURCES})
+target_include_directories(flent_c_objects PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                           PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(flent_c_objects PUBLIC flent_engine PRIVATE flent_warnings)
+target_compile_definitions(flent_c_objects PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
+set_target_properties(flent_c_objects PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                                 VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(flent_c SHARED $<TARGET_OBJECTS:flent_c_objects>)
 add_library(flent::c ALIAS flent_c)
 target_include_directories(flent_c
-  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
-  PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(flent_c PRIVATE $<BUILD_INTERFACE:flent_engine>
-                                      $<BUILD_INTERFACE:flent_warnings>)
-target_compile_definitions(flent_c PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
+  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
+target_link_libraries(flent_c PRIVATE $<BUILD_INTERFACE:flent_engine>)
 set_target_properties(flent_c PROPERTIES
   OUTPUT_NAME flent EXPORT_NAME c
-  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 flent_runtime_output(flent_c)
 
 if(WIN32)
@@ -52,7 +58,7 @@ if(WIN32)
   target_link_options(flent_c PRIVATE -static -Wl,--exclude-all-symbols ${FLENT_C_DEF})
   flent_version_resource(flent_c "C interface to the entry-stream engine")
 else()
-  target_compile_definitions(flent_c
+  target_compile_definitions(flent_c_objects
                              PRIVATE "FLENT_C_API=__attribute__((visibility(\"default\")))")
   set(FLENT_C_MAP ${PROJECT_SOURCE_DIR}/capi/flent_c.map)
   set_target_properties(flent_c PROPERTIES LINK_DEPENDS ${FLENT_C_MAP})

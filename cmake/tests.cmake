@@ -159,6 +159,13 @@ else()
   endif()
 endif()
 
+# Linked directly, so that the seam can refuse the interface's allocations.
+file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/capi/*_test.cpp)
+add_executable(flent_capi_tests ${sources})
+target_link_libraries(flent_capi_tests PRIVATE flent_c_objects flent_test_support flent_warnings)
+flent_static_runtime(flent_capi_tests)
+flent_add_suite(flent_capi_tests capi)
+
 string(REPLACE ";" "," FLENT_C_EXPORT_LIST "${FLENT_C_EXPORTS}")
 add_test(NAME capi.exports
          COMMAND ${CMAKE_COMMAND} -DTOOL=${FLENT_EXPORT_TOOL} -DFORMAT=${FLENT_EXPORT_FORMAT}
