@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Sourced by the scripts: the Debian packages a build needs, with the lowest
 # versions that work. `need_build_packages` and `need_windows_packages`
-# collect what is missing or too old as apt-get satisfy specifications
+# collect what is missing or too old as apt-get satisfy dependency strings
 # ("cmake (>= 3.25)"); `install_packages` installs them when run as root and
 # otherwise names them and exits 2. Nothing relies on recommended packages:
 # installs use --no-install-recommends, so make, which cmake only recommends,
