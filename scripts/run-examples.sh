@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the release configuration, runs flent-sizes on every sample file in
 # examples/, printing what the sizes-table library reports for each, and then
 # shows the flent command on the samples: info and dump of one, check of all,
@@ -9,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
-need_build_packages
+need_release_packages
 install_packages
 
 cmake --preset release >/dev/null
