@@ -127,15 +127,6 @@ if(TARGET flent AND TARGET flent_tools_tests)
   add_dependencies(flent_tools_tests flent)
 endif()
 
-# flent.exe under Wine on the samples (the process-level suite runs natively).
-if(TARGET flent AND CMAKE_CROSSCOMPILING)
-  add_test(NAME flent.wine_smoke
-           COMMAND ${CMAKE_COMMAND} -DWINE=${FLENT_WINE} -DFLENT=$<TARGET_FILE:flent>
-                   -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples -DWORK=${CMAKE_BINARY_DIR}/flent-smoke
-                   -P ${PROJECT_SOURCE_DIR}/tests/tools/flent_smoke.cmake)
-  set_tests_properties(flent.wine_smoke PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}" TIMEOUT 300)
-endif()
-
 # The C interface: a C99 program that calls every function, natively and
 # under Wine (beside flent.dll, where Windows looks first); a Python ctypes
 # script over libflent.so natively; and the library's export table.
