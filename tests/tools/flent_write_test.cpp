@@ -193,5 +193,40 @@ TEST(FlentBuild, VariantAndKeyOverrideTheDocument) {
     EXPECT_EQ(ReadAll(out), Canonical(2, 0x02020202u));
 }
 
+// The keys of an object may come in any order, and a key given twice counts
+// with its last value, as in any JSON reader's value tree: every document
+// here is Canonical's tree.
+TEST(FlentBuild, TakesTheKeysOfAnObjectInAnyOrder) {
+    const auto doc = [](const std::string& firstChild) {
+        return R"({"root": {"children": [)" + firstChild + R"(,
+  {"tag": 5, "kind": "float", "elements": [2.5, -1], "count": 2},
+  {"count": 1, "kind": "int32", "elements": [-7], "tag": 6},
+  {"children": [{"text": "abc", "length": 3, "kind": "string", "tag": 8}], "kind": "block",
+   "tag": 7},
+  {"members": [{"children": [{"base64": "eHk=", "kind": "blob", "length": 2, "tag": 10}]},
+               {"children": [], "number": 2}], "kind": "list", "tag": 9},
+  {"kind": "double", "tag": 11, "count": 1, "elements": [0.25]}],
+  "user_bytes": {"6": 102, "1": 17}, "number": 3, "name": "top", "kind": "block", "tag": 1},
+  "header_words": [0, 0, 16843009, 0, 0, 0], "variant": 0})";
+    };
+    const std::vector<std::pair<const char*, std::string>> docs = {
+        {"shuffled", doc(R"({"kind": "int16", "elements": [1, 2], "count": 2, "tag": 4})")},
+        {"elements before the kind",
+         doc(R"({"elements": [1, 2], "count": 2, "kind": "int16", "tag": 4})")},
+        {"a tag twice", doc(R"({"tag": 99, "kind": "int16", "elements": [1, 2], "count": 2, )"
+                            R"("tag": 4})")},
+    };
+    const TempDir dir;
+    for (const auto& [what, text] : docs) {
+        SCOPED_TRACE(what);
+        const std::string in = dir.Write("doc.json", text);
+        const std::string out = (dir.path() / "out").string();
+        const Outcome o = Flent({"build", in, "-o", out});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(ReadAll(out), Canonical(0, 0x01010101u));
+    }
+}
+
 }  // namespace
 }  // namespace flent::test

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The document is parsed into the JSON library's value tree, then walked once
-// to build the entry tree. The value tree keeps no positions, so when a value
-// is refused the input is read once more, event by event, to find where the
-// value at the refused path begins.
+// A document is first offered to the quick builder of json_events.h. One it
+// declines is parsed into the JSON library's value tree, then walked once to
+// build the entry tree or find the first value it refuses. The value tree
+// keeps no positions, so when a value is refused the input is read once more,
+// event by event, to find where the value at the refused path begins.
 #include "tools/flent/json_tree.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 
 #include "base/alloc.h"
 #include "entries/block_reader.h"
+#include "tools/flent/json_events.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/text_forms.h"
 
@@ -24,14 +26,6 @@ namespace flent::tool {
 namespace {
 
 using nlohmann::json;
-
-constexpr uint32_t MAX_TAG = 1023;
-constexpr uint32_t MAX_NAME_BYTES = 1023;
-// What the reader can take back: 32-bit lengths below 2^28, count words
-// below 2^26 (a double counts four).
-constexpr uint64_t MAX_LENGTH = 0x0FFFFFFF;
-constexpr uint64_t MAX_COUNT = 0x3FFFFFF;
-constexpr uint64_t MAX_DOUBLES = MAX_COUNT / 4;
 
 // Thrown inside the walk only; StreamFromJson turns it into a JsonProblem.
 struct Refusal {
@@ -640,6 +634,12 @@ std::string PathText(const JsonPath& path) {
 
 bool StreamFromJson(std::istream& input, const std::function<std::string()>& reload,
                     BuiltStream* built, JsonProblem* problem) {
+    if (BuildFromJsonEvents(input, built)) return true;
+    if (input.bad()) return false;
+    // Declined: the document is read again, into a value tree, and checked
+    // value by value, which finds what is wrong with it and where.
+    input.clear();
+    input.seekg(0);
     json doc;
     try {
         doc = json::parse(input);

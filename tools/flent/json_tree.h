@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -17,6 +18,14 @@
 #include "tools/flent/stream_file.h"
 
 namespace flent::tool {
+
+// The schema's limits. What the reader can take back: 32-bit lengths below
+// 2^28, count words below 2^26 (a double counts four).
+constexpr uint32_t MAX_TAG = 1023;
+constexpr uint32_t MAX_NAME_BYTES = 1023;
+constexpr uint64_t MAX_LENGTH = 0x0FFFFFFF;
+constexpr uint64_t MAX_COUNT = 0x3FFFFFF;
+constexpr uint64_t MAX_DOUBLES = MAX_COUNT / 4;
 
 // One step of a JSON path: an object key or an array index.
 struct PathStep {
@@ -43,8 +52,10 @@ struct BuiltStream {
 };
 
 // Parses and checks the document read from `input`; false with `problem`
-// filled when it is not valid JSON or does not fit the schema. The text is
-// not kept: `reload` gives it whole when a refused value must be placed.
+// filled when it is not valid JSON or does not fit the schema. A document the
+// quick builder declines is read from `input` a second time, from its start.
+// The text is not kept: `reload` gives it whole when a refused value must be
+// placed.
 bool StreamFromJson(std::istream& input, const std::function<std::string()>& reload,
                     BuiltStream* built, JsonProblem* problem);
 
