@@ -8,7 +8,7 @@
 #   lib/                      libflent_engine.a, libflent_sizes.so*, libflent.so*
 #                             (Windows: the import libraries lib*.dll.a and
 #                             flent.def, from which MSVC makes its own)
-#   bin/                      the DLLs on Windows; flent-sizes, make-examples
+#   bin/                      the DLLs on Windows; flent, flent-sizes, make-examples
 #   lib/cmake/flent/          the CMake package
 #   lib/pkgconfig/flent.pc    the C interface for pkg-config
 include(CMakePackageConfigHelpers)
@@ -37,7 +37,7 @@ if(WIN32)
 endif()
 
 if(FLENT_BUILD_TOOLS)
-  install(TARGETS flent-sizes make-examples RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS flent flent-sizes make-examples RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(EXPORT flentTargets NAMESPACE flent:: DESTINATION ${FLENT_CMAKE_DIR})

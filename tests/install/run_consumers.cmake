@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs the built project into a fresh prefix, runs the installed
-# flent-sizes, and builds and runs three small projects that use the
+# flent-sizes and flent, and builds and runs three small projects that use the
 # libraries: one through find_package, one through pkg-config, and one that
 # adds the source tree with add_subdirectory.
 #   cmake -DSOURCE=<flent source> -DBUILD=<flent build> -DWORK=<scratch dir>
@@ -46,6 +46,11 @@ run(${prefix}/bin/flent-sizes ${sample})
 set(expected "${sample}: table 13, text \"rows=3 cols=4\" (13 bytes); data 0, \"\" (0 bytes)\n")
 if(NOT last_output STREQUAL expected)
   message(FATAL_ERROR "the installed flent-sizes printed:\n${last_output}expected:\n${expected}")
+endif()
+# The flent command is installed beside it and runs from the prefix.
+run(${prefix}/bin/flent --version)
+if(NOT last_output STREQUAL "${version}\n")
+  message(FATAL_ERROR "the installed flent --version printed:\n${last_output}expected:\n${version}")
 endif()
 
 # find_package, with nothing but the prefix to go by.
