@@ -155,5 +155,20 @@ TEST(FlentBuild, RefusesBadJsonWithItsPlaceAndPath) {
     }
 }
 
+// A number no double holds is bad JSON like a syntax error: the place just
+// past it, the path it would have had, status 2.
+TEST(FlentBuild, RefusesANumberBeyondADoublesRange) {
+    const TempDir dir;
+    const std::string in =
+        dir.Write("big.json", R"({"root": {"tag": 1, "kind": "block", "number": -1e400 }})");
+    const std::string out = (dir.path() / "out.flent").string();
+    const Outcome o = Flent({"build", in, "-o", out});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "flent: " + in +
+                         ": line 1, column 54 ($.root.number): number overflow parsing '-1e400'\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
 }  // namespace
 }  // namespace flent::test

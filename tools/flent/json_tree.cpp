@@ -643,9 +643,10 @@ bool StreamFromJson(std::istream& input, const std::function<std::string()>& rel
     json doc;
     try {
         doc = json::parse(input);
-    } catch (const json::parse_error& e) {
-        // The library's message names the line and column itself; keep only
-        // what it says was wrong, the place is added from our own count.
+    } catch (const json::exception& e) {
+        // A syntax error, or a number beyond a double's range. The library's
+        // message names the line and column itself; keep only what it says
+        // was wrong, the place is added from our own count.
         std::string message = e.what();
         if (const size_t p = message.find("] "); p != std::string::npos) message.erase(0, p + 2);
         if (message.rfind("parse error at ", 0) == 0) {
