@@ -15,6 +15,12 @@ void FLENT::operator delete(void* p) noexcept {
     FlentFree(p);
 }
 
+void FLENT::operator delete(FLENT* p, std::destroying_delete_t) noexcept {
+    const bool own = (p->pooled & POOLED_OBJECT) == 0;
+    p->~FLENT();
+    if (own) FlentFree(p);
+}
+
 // ---------------------------------------------------------------- blocks
 
 FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
@@ -25,7 +31,8 @@ FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
       blockNumber(0),
       nameLength(0),
       name(nullptr),
-      childIndex(nullptr) {}
+      childIndex(nullptr),
+      arena(nullptr) {}
 
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
@@ -40,6 +47,8 @@ FLENT_BLK::~FLENT_BLK() {
         delete child;
     }
     last = nullptr;
+    FlentArena::Destroy(arena);  // every entry in it is gone now
+    arena = nullptr;
 }
 
 void FLENT_BLK::ClearName() {
@@ -118,7 +127,9 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 
 template <class T>
 void FlentArray<T>::ReleaseData() {
-    FlentFree(data);
+    // Arena storage stays with the tree.
+    if ((pooled & POOLED_DATA) == 0) FlentFree(data);
+    pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 
@@ -128,7 +139,8 @@ template class FlentArray<float>;
 template class FlentArray<double>;
 
 void FLENT_STR::ReleaseData() {
-    FlentFree(data);
+    if ((pooled & POOLED_DATA) == 0) FlentFree(data);
+    pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 

@@ -29,6 +29,7 @@ void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
     io.blobPos = -1;
     io.blobForm = 0;
     io.depth = 0;
+    io.arena = nullptr;
 }
 
 uint16_t LoadLE16(const uint8_t* b) {

@@ -16,6 +16,8 @@
 
 namespace flent {
 
+class FlentArena;
+
 constexpr uint32_t FLENT_MAGIC = 0x12EF54DC;
 constexpr uint32_t TEXT_CHUNK = 1024;
 
@@ -69,6 +71,9 @@ struct FLENT_IO {
     uint32_t blobForm;
     // Nesting level of the block being read (the root is 1); bounds recursion.
     uint32_t depth;
+    // While a root block is read: the storage of its tree, from which the
+    // reader makes entries and small payloads. Null otherwise.
+    FlentArena* arena;
 
     // --- set-up and tear-down ---
     void Init(FILE* f, uint32_t k, uint16_t v);
