@@ -437,10 +437,27 @@ class SeenTags {
     uint64_t bits_[16] = {};
 };
 
+// Bytes a root block's read from a file takes at a time.
+constexpr uint32_t READ_AHEAD_BYTES = 16 * 1024;
+
+// A root block read from a file reads through a buffer on this frame, kept
+// out of the recursive frames; the FILE is where plain reads would have left
+// it when this returns.
+void ReadRootFromFile(FLENT_BLK* block, FLENT_IO& io) {
+    uint8_t buffer[READ_AHEAD_BYTES];
+    io.BeginReadAhead(buffer, READ_AHEAD_BYTES);
+    ReadBlockBody(block, io, READ_ROOT);
+    io.EndReadAhead();
+}
+
 }  // namespace
 
 void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     if (io.failed) return;
+    if (mode == READ_ROOT && io.file != nullptr && io.ahead == nullptr) {
+        ReadRootFromFile(block, io);
+        return;
+    }
     // A block that would be nested deeper than the limit (the root is level
     // 1, list members count) is not read; it stays in the tree, empty.
     if (io.depth >= MAX_BLOCK_DEPTH) {

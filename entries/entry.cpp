@@ -36,7 +36,7 @@ FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
 
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
-    FlentFree(childIndex);  // plain storage, nothing to destroy
+    if (childIndex != nullptr) FlentFree(childIndex);  // plain storage, nothing to destroy
     childIndex = nullptr;
     // Keep the list well formed while children go: first moves on before each
     // child is destroyed.
@@ -52,7 +52,7 @@ FLENT_BLK::~FLENT_BLK() {
 }
 
 void FLENT_BLK::ClearName() {
-    FlentFree(name);
+    if (name != nullptr) FlentFree(name);
     name = nullptr;
     nameLength = 0;
 }
@@ -127,8 +127,8 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 
 template <class T>
 void FlentArray<T>::ReleaseData() {
-    // Arena storage stays with the tree.
-    if ((pooled & POOLED_DATA) == 0) FlentFree(data);
+    // Arena storage stays with the tree; most entries hold nothing yet.
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
     pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
@@ -139,7 +139,7 @@ template class FlentArray<float>;
 template class FlentArray<double>;
 
 void FLENT_STR::ReleaseData() {
-    if ((pooled & POOLED_DATA) == 0) FlentFree(data);
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
     pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
