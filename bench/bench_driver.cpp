@@ -5,6 +5,8 @@
 // msgpack-cxx parsing the same tree from memory).
 //
 //   flent-bench [--rounds N] [--scale X] [--dir DIR] [--no-series] [--no-fresh]
+//               [--only NAME]  (run only the timed cases whose name holds NAME,
+//                               e.g. "file A", for a profiler)
 //   flent-bench --instructions flent|msgpack [--scale X] [--dir DIR]
 //
 // Run it pinned to one core (scripts/bench.sh does). --instructions reads the
@@ -151,7 +153,10 @@ int Child(const Options& o) {
 // that drift of the machine affects all alike.
 class Rounds {
   public:
+    // Only measurements whose name contains `only` run (all when empty).
+    static inline std::string only;
     void Add(const std::string& name, std::function<void()> f) {
+        if (!only.empty() && name.find(only) == std::string::npos) return;
         names_.push_back(name);
         fns_.push_back(std::move(f));
         times_.emplace_back();
@@ -229,16 +234,17 @@ void Documents(const Options& o, Doc& ah, Doc& eh) {
 }
 
 void MainTable(const Options& o, Doc& ah, Doc& eh) {
-    std::vector<uint8_t> bufA(ah.bytes.size()), bufE(eh.bytes.size());
+    std::vector<uint8_t> bufA(ah.bytes.size());
     FlatRead flatA = PrepareFlat(ah.bytes), flatE = PrepareFlat(eh.bytes);
     WriteJob writeA = PrepareWrite(ah.bytes), writeE = PrepareWrite(eh.bytes);
     const std::string outPath = o.dir + "/written.flent";
 
     Rounds r;
-    r.Add("fread A", [&] { g_sink = FreadFile(ah.path, bufA); });
+    r.Add("fread A", [&] { g_sink = FreadMalloced(ah.path, ah.bytes.size()); });
+    r.Add("reused A", [&] { g_sink = FreadFile(ah.path, bufA); });
     r.Add("file A", [&] { g_sink = BuildFromFile(ah.path); });
     r.Add("flat A", [&] { g_sink = BuildFromFlat(flatA); });
-    r.Add("fread E", [&] { g_sink = FreadFile(eh.path, bufE); });
+    r.Add("fread E", [&] { g_sink = FreadMalloced(eh.path, eh.bytes.size()); });
     r.Add("file E", [&] { g_sink = BuildFromFile(eh.path); });
     r.Add("flat E", [&] { g_sink = BuildFromFlat(flatE); });
     r.Add("len E", [&] { g_sink = static_cast<uint64_t>(ExportLength(eh.path)); });
@@ -261,10 +267,14 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
     FinishWrite(writeE);
 
     std::printf("\n%d interleaved rounds, medians\n", o.rounds);
+    std::printf("anchor: one fread of the whole file into a buffer malloc'd for it (a file of\n"
+                "this size gets fresh pages from the system on every pass)\n");
     std::printf("| %-52s | %13s | ratio\n", "measurement", "time");
     std::printf("|%s|%s|------\n", std::string(54, '-').c_str(), std::string(15, '-').c_str());
     const double freadA = r.Ms("fread A"), freadE = r.Ms("fread E");
-    Row("array-heavy: one fread of the file (anchor)", freadA, "", 0);
+    Row("array-heavy: fread into a malloc'd buffer (anchor)", freadA, "", 0);
+    Row("array-heavy: fread into a buffer used before", r.Ms("reused A"), "fread",
+        r.Ms("reused A") / freadA);
     Row("array-heavy: build + teardown from FILE", r.Ms("file A"), "fread", r.Ms("file A") / freadA);
     Row("array-heavy: build + teardown from flat buffer", r.Ms("flat A"), "fread",
         r.Ms("flat A") / freadA);
@@ -277,7 +287,7 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
         Row("array-heavy: write the tree back to a file", r.Ms("write A"), "fwrite",
             r.Ms("write A") / r.Ms("fwrite A"));
     }
-    Row("entry-heavy: one fread of the file (anchor)", freadE, "", 0);
+    Row("entry-heavy: fread into a malloc'd buffer (anchor)", freadE, "", 0);
     const double mpE = HaveMsgpack() ? r.Ms("mp E") : 0;
     for (const char* k : {"file E", "flat E", "len E", "data E"}) {
         const char* label = std::strcmp(k, "file E") == 0   ? "entry-heavy: build + teardown from FILE"
@@ -438,6 +448,8 @@ int main(int argc, char** argv) {
             o.dir = value();
         } else if (a == "--no-series") {
             o.series = false;
+        } else if (a == "--only") {
+            Rounds::only = value();
         } else if (a == "--no-fresh") {
             o.fresh = false;
         } else if (a == "--instructions") {

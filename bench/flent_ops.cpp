@@ -2,6 +2,7 @@
 #include "bench/flent_ops.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "entries/block_reader.h"
 #include "entries/entry.h"
@@ -53,6 +54,16 @@ uint64_t FreadFile(const std::string& path, std::vector<uint8_t>& buffer) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return 0;
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    return got;
+}
+
+uint64_t FreadMalloced(const std::string& path, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    void* p = std::malloc(size);
+    const size_t got = p != nullptr ? std::fread(p, 1, size, f) : 0;
+    std::free(p);
     std::fclose(f);
     return got;
 }

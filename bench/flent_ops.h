@@ -11,6 +11,9 @@ namespace flent::bench {
 
 // One fread of the whole file into `buffer` (resized to fit beforehand).
 uint64_t FreadFile(const std::string& path, std::vector<uint8_t>& buffer);
+// The anchor: one fread of the whole file (`size` bytes) into a buffer
+// malloc'd for it, freed afterwards.
+uint64_t FreadMalloced(const std::string& path, size_t size);
 // Opens the file, reads the magic word as the exports do, reads the root
 // block into a tree, destroys the tree and closes the file. Returns 1 when
 // the read went through without failure, 0 otherwise.
