@@ -267,15 +267,17 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
     FinishWrite(writeE);
 
     std::printf("\n%d interleaved rounds, medians\n", o.rounds);
-    std::printf("anchor: one fread of the whole file into a buffer malloc'd for it (a file of\n"
-                "this size gets fresh pages from the system on every pass)\n");
+    std::printf(
+        "anchor: one fread of the whole file into a buffer malloc'd for it (a file of\n"
+        "this size gets fresh pages from the system on every pass)\n");
     std::printf("| %-52s | %13s | ratio\n", "measurement", "time");
     std::printf("|%s|%s|------\n", std::string(54, '-').c_str(), std::string(15, '-').c_str());
     const double freadA = r.Ms("fread A"), freadE = r.Ms("fread E");
     Row("array-heavy: fread into a malloc'd buffer (anchor)", freadA, "", 0);
     Row("array-heavy: fread into a buffer used before", r.Ms("reused A"), "fread",
         r.Ms("reused A") / freadA);
-    Row("array-heavy: build + teardown from FILE", r.Ms("file A"), "fread", r.Ms("file A") / freadA);
+    Row("array-heavy: build + teardown from FILE", r.Ms("file A"), "fread",
+        r.Ms("file A") / freadA);
     Row("array-heavy: build + teardown from flat buffer", r.Ms("flat A"), "fread",
         r.Ms("flat A") / freadA);
     Row("array-heavy: GetSizesTableLength", r.Ms("len A"), "fread", r.Ms("len A") / freadA);
@@ -290,13 +292,15 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
     Row("entry-heavy: fread into a malloc'd buffer (anchor)", freadE, "", 0);
     const double mpE = HaveMsgpack() ? r.Ms("mp E") : 0;
     for (const char* k : {"file E", "flat E", "len E", "data E"}) {
-        const char* label = std::strcmp(k, "file E") == 0   ? "entry-heavy: build + teardown from FILE"
-                            : std::strcmp(k, "flat E") == 0 ? "entry-heavy: build + teardown, flat buffer"
-                            : std::strcmp(k, "len E") == 0  ? "entry-heavy: GetSizesTableLength"
-                                                            : "entry-heavy: GetSizesTableDataLength";
+        const char* label =
+            std::strcmp(k, "file E") == 0   ? "entry-heavy: build + teardown from FILE"
+            : std::strcmp(k, "flat E") == 0 ? "entry-heavy: build + teardown, flat buffer"
+            : std::strcmp(k, "len E") == 0  ? "entry-heavy: GetSizesTableLength"
+                                            : "entry-heavy: GetSizesTableDataLength";
         Row(label, r.Ms(k), "fread", r.Ms(k) / freadE);
     }
-    if (HaveMsgpack()) Row("entry-heavy: msgpack-cxx parse from memory", mpE, "fread", mpE / freadE);
+    if (HaveMsgpack())
+        Row("entry-heavy: msgpack-cxx parse from memory", mpE, "fread", mpE / freadE);
     if (HaveWriter()) {
         Row("entry-heavy: one fwrite of the bytes (anchor)", r.Ms("fwrite E"), "", 0);
         Row("entry-heavy: write the tree back to a file", r.Ms("write E"), "fwrite",
@@ -332,9 +336,10 @@ void FreshTable(const Options& o, Doc& ah, Doc& eh) {
             bu.push_back(FreshNs("build", d->path));
         }
         const double f = Median(fr) / 1e6, b = Median(bu) / 1e6;
-        std::printf("  %-12s malloc + fread %8.2f ms, build + teardown from FILE %8.2f ms = "
-                    "%6.3f x\n",
-                    d->name, f, b, b / f);
+        std::printf(
+            "  %-12s malloc + fread %8.2f ms, build + teardown from FILE %8.2f ms = "
+            "%6.3f x\n",
+            d->name, f, b, b / f);
     }
 }
 
@@ -343,27 +348,29 @@ void HeapTable(Doc& ah, Doc& eh) {
     std::printf("\npeak heap while the tree is built (usable bytes of every block)\n");
     for (const Doc* d : {&ah, &eh}) {
         const HeapUse f = FlentHeap(*d);
-        std::printf("  %-12s flent   %9.2f MiB = %6.3f x file, %6.1f B/entry, %6.3f allocations/entry"
-                    " (tree holds %llu entries)\n",
-                    d->name, f.peak / 1048576.0, static_cast<double>(f.peak) / d->bytes.size(),
-                    static_cast<double>(f.peak) / d->entries,
-                    static_cast<double>(f.calls) / d->entries,
-                    static_cast<unsigned long long>(f.entries));
+        std::printf(
+            "  %-12s flent   %9.2f MiB = %6.3f x file, %6.1f B/entry, %6.3f allocations/entry"
+            " (tree holds %llu entries)\n",
+            d->name, f.peak / 1048576.0, static_cast<double>(f.peak) / d->bytes.size(),
+            static_cast<double>(f.peak) / d->entries, static_cast<double>(f.calls) / d->entries,
+            static_cast<unsigned long long>(f.entries));
         if (HaveMsgpack()) {
             const HeapUse m = MsgpackHeap(*d);
-            std::printf("  %-12s msgpack %9.2f MiB = %6.3f x its input, %6.1f B/entry, %6.3f "
-                        "allocations/entry; flent/msgpack heap %5.3f\n",
-                        d->name, m.peak / 1048576.0, static_cast<double>(m.peak) / d->msgpack.size(),
-                        static_cast<double>(m.peak) / d->entries,
-                        static_cast<double>(m.calls) / d->entries,
-                        static_cast<double>(f.peak) / m.peak);
+            std::printf(
+                "  %-12s msgpack %9.2f MiB = %6.3f x its input, %6.1f B/entry, %6.3f "
+                "allocations/entry; flent/msgpack heap %5.3f\n",
+                d->name, m.peak / 1048576.0, static_cast<double>(m.peak) / d->msgpack.size(),
+                static_cast<double>(m.peak) / d->entries, static_cast<double>(m.calls) / d->entries,
+                static_cast<double>(f.peak) / m.peak);
         }
     }
 }
 
 void SeriesTable(const Options& o) {
-    std::printf("\nscaling, t(2m)/t(m) from a flat buffer (2.0 linear, 4.0 quadratic), "
-                "%d rounds, medians\n", o.rounds);
+    std::printf(
+        "\nscaling, t(2m)/t(m) from a flat buffer (2.0 linear, 4.0 quadratic), "
+        "%d rounds, medians\n",
+        o.rounds);
     struct Run {
         Series s;
         std::vector<uint32_t> ms;
@@ -392,8 +399,9 @@ void SeriesTable(const Options& o) {
         }
         std::printf("\n");
     }
-    std::printf("  (whole tags above 1023 never match an earlier child; the distinct-tag "
-                "series cycles through 64,512 of them)\n");
+    std::printf(
+        "  (whole tags above 1023 never match an earlier child; the distinct-tag "
+        "series cycles through 64,512 of them)\n");
 }
 
 int Instructions(const Options& o, Doc& eh) {
@@ -467,9 +475,9 @@ int main(int argc, char** argv) {
     if (!o.child.empty()) return Child(o);
     bool ownDir = false;
     if (o.dir.empty()) {
-        o.dir = (std::filesystem::temp_directory_path() /
-                 ("flent-bench-" + std::to_string(getpid())))
-                    .string();
+        o.dir =
+            (std::filesystem::temp_directory_path() / ("flent-bench-" + std::to_string(getpid())))
+                .string();
         ownDir = true;
     }
     std::error_code ec;

@@ -210,7 +210,11 @@ void GenerateSeries(Series s, uint32_t m, Emitter& out) {
 // ------------------------------------------------------------ entry stream
 
 StreamEmitter::StreamEmitter(uint16_t variant, uint32_t key)
-    : variant_(variant), key_(key), shortMax_(variant == 1 ? 32 : variant == 2 ? 256 : 8) {
+    : variant_(variant),
+      key_(key),
+      shortMax_(variant == 1   ? 32
+                : variant == 2 ? 256
+                               : 8) {
     U32(MAGIC + variant);
     const uint32_t words[6] = {0x00010000, 0, key, 0, 0, 0};
     for (uint32_t w : words)

@@ -47,7 +47,9 @@ class FlentArena {
     }
 
     // Bytes held in pieces (for the benchmarks and tests).
-    size_t HeldBytes() const noexcept { return held_; }
+    size_t HeldBytes() const noexcept {
+        return held_;
+    }
 
   private:
     struct Piece;
