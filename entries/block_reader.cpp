@@ -23,6 +23,30 @@ bool RootSkipsTag(uint32_t wholeTag) {
     return wholeTag == 12 || wholeTag == 37 || wholeTag == 316;
 }
 
+// The fields of a header word, decoded once per word in the layout the
+// block's read works in.
+struct WordFields {
+    uint16_t type;
+    uint16_t count;
+    uint16_t tag;
+};
+
+inline WordFields FieldsOf(int layout, uint32_t word) {
+    switch (layout) {
+        case 1:
+            return {static_cast<uint16_t>((word >> 19) & 0x1F),
+                    static_cast<uint16_t>((word >> 14) & 0x1F),
+                    static_cast<uint16_t>(word & 0x3FFF)};
+        case 2:
+            return {static_cast<uint16_t>((word >> 24) & 0xFF),
+                    static_cast<uint16_t>((word >> 16) & 0xFF),
+                    static_cast<uint16_t>(word & 0xFFFF)};
+        default:
+            return {static_cast<uint16_t>((word >> 13) & 0x7),
+                    static_cast<uint16_t>((word >> 10) & 0x7), static_cast<uint16_t>(word & 0x3FF)};
+    }
+}
+
 // A block or list the main loop must read next, after the helper that found
 // or made it has returned. A temporary one is destroyed after its read.
 struct Nested {
@@ -227,7 +251,7 @@ void ReadShortArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND k
                     uint32_t wholeTag, uint32_t n) {
     ReadArray<T>(block, io, earlier, kind, wholeTag, [&](T& entry) {
         entry.count = n;
-        entry.Read(io);
+        entry.T::Read(io);  // the exact class is known: no virtual call
     });
 }
 
@@ -283,12 +307,12 @@ Nested ContainerFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND k
     return Nested{entry, temporary};
 }
 
-// Acts on one header word that is neither an attribute word nor an end
+// Acts on one header word, given by its fields, that is neither an attribute word nor an end
 // marker. A block or list to be read is handed back instead of read here.
-Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, uint32_t word, bool maybeEarlier) {
-    const uint16_t type = io.HeaderType(word);
-    const uint16_t count = io.HeaderCount(word);
-    const uint16_t wholeTag = io.HeaderTag(word);
+Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, WordFields w, bool maybeEarlier) {
+    const uint16_t type = w.type;
+    const uint16_t count = w.count;
+    const uint16_t wholeTag = w.tag;
     FLENT* earlier = maybeEarlier ? FindChildByWholeTag(block, wholeTag) : nullptr;
     // List members share their list's tag; every other repeat is reported.
     if (earlier != nullptr && !(type == WT_EXT && count == SC_LIST_BLOCK)) {
@@ -475,16 +499,17 @@ void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     const uint16_t tag = static_cast<uint16_t>(block->tag);
     SeenTags seen(block);
     uint32_t word = 0;
+    // The layout is taken once for the block: no entry's read changes it.
+    const int layout = io.Layout();
     while (io.ReadHeaderWord(&word, tag)) {
-        const uint16_t type = io.HeaderType(word);
-        if (type == WT_EXT && io.HeaderCount(word) == SC_END) break;
-        if (type == WT_ATTR) {
+        const WordFields w = FieldsOf(layout, word);
+        if (w.type == WT_EXT && w.count == SC_END) break;
+        if (w.type == WT_ATTR) {
             ReadAttribute(block, io, word);
             continue;
         }
-        const uint16_t wholeTag = io.HeaderTag(word);
-        const Nested nested = ReadChild(block, io, mode, word, seen.Maybe(wholeTag));
-        seen.Note(wholeTag);
+        const Nested nested = ReadChild(block, io, mode, w, seen.Maybe(w.tag));
+        seen.Note(w.tag);
         if (nested.entry != nullptr) {
             nested.entry->Read(io);
             if (nested.temporary) delete nested.entry;

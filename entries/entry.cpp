@@ -34,6 +34,33 @@ FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
       childIndex(nullptr),
       arena(nullptr) {}
 
+namespace {
+
+// A leaf the reader made in its tree's arena, whose payload is there too or
+// absent, has nothing to give back: its destructor would only release arena
+// storage, which goes with the arena. Skipping it spares a call per entry.
+bool NothingToGiveBack(const FLENT* e) {
+    if ((e->pooled & POOLED_OBJECT) == 0) return false;
+    if ((e->pooled & POOLED_DATA) != 0) return true;
+    switch (e->kind) {
+        case KIND_INT:
+            return static_cast<const FLENT_INT*>(e)->data == nullptr;
+        case KIND_LNG:
+            return static_cast<const FLENT_LNG*>(e)->data == nullptr;
+        case KIND_FLT:
+            return static_cast<const FLENT_FLT*>(e)->data == nullptr;
+        case KIND_DBL:
+            return static_cast<const FLENT_DBL*>(e)->data == nullptr;
+        case KIND_STR:
+        case KIND_BSTR:
+            return static_cast<const FLENT_STR*>(e)->data == nullptr;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
     if (childIndex != nullptr) FlentFree(childIndex);  // plain storage, nothing to destroy
@@ -44,7 +71,7 @@ FLENT_BLK::~FLENT_BLK() {
         FLENT* child = first;
         first = child->next;
         last = child;
-        delete child;
+        if (!NothingToGiveBack(child)) delete child;
     }
     last = nullptr;
     FlentArena::Destroy(arena);  // every entry in it is gone now

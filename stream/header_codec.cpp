@@ -2,6 +2,8 @@
 // 0: 16-bit little-endian, type 15-13, count 12-10, tag 9-0;
 // 1: 24-bit most significant byte first, type 23-19, count 18-14, tag 13-0;
 // 2: 32-bit little-endian, type 31-24, count 23-16, tag 15-0.
+#include <cstring>
+
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 
@@ -70,7 +72,15 @@ bool FLENT_IO::ReadHeaderWord(uint32_t* word, uint16_t ctx) {
     const int layout = Layout();
     const uint64_t width = layout == 1 ? 3 : layout == 2 ? 4 : 2;
     uint8_t b[4] = {0, 0, 0, 0};
-    const uint64_t got = ReadBytes(b, width);
+    uint64_t got = 0;
+    if (ahead != nullptr && aheadEnd - aheadPos >= 4) {
+        // Straight from the read-ahead: one fixed-size copy, no library call.
+        std::memcpy(b, ahead + aheadPos, 4);
+        aheadPos += static_cast<uint32_t>(width);
+        got = width;
+    } else {
+        got = ReadBytes(b, width);
+    }
     if (got == width) {
         if (layout == 1) {
             *word = (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
