@@ -2,29 +2,29 @@
 
 #include <cstring>
 
+#include "base/alloc.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 
 namespace flent {
 
 void* FLENT::operator new(size_t size) noexcept {
-    return FlentAlloc(size);
+    return Alloc(size);
 }
 
-void FLENT::operator delete(void* p) noexcept {
-    FlentFree(p);
+void FLENT::operator delete(void* storage) noexcept {
+    Free(storage);
 }
 
 void FLENT::operator delete(FLENT* p, std::destroying_delete_t) noexcept {
     const bool own = (p->pooled & POOLED_OBJECT) == 0;
     p->~FLENT();
-    if (own) FlentFree(p);
+    if (own) Free(p);
 }
 
 // ---------------------------------------------------------------- blocks
 
-FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK, p),
+FLENT_BLK::FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK, parentEntry),
       first(nullptr),
       last(nullptr),
       userBytes{0, 0, 0, 0, 0, 0, 0, 0},
@@ -63,7 +63,7 @@ bool NothingToGiveBack(const FLENT* e) {
 
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
-    if (childIndex != nullptr) FlentFree(childIndex);  // plain storage, nothing to destroy
+    if (childIndex != nullptr) Free(childIndex);  // plain storage, nothing to destroy
     childIndex = nullptr;
     // Keep the list well formed while children go: first moves on before each
     // child is destroyed.
@@ -74,12 +74,12 @@ FLENT_BLK::~FLENT_BLK() {
         if (!NothingToGiveBack(child)) delete child;
     }
     last = nullptr;
-    FlentArena::Destroy(arena);  // every entry in it is gone now
+    TreeArena::Destroy(arena);  // every entry in it is gone now
     arena = nullptr;
 }
 
 void FLENT_BLK::ClearName() {
-    if (name != nullptr) FlentFree(name);
+    if (name != nullptr) Free(name);
     name = nullptr;
     nameLength = 0;
 }
@@ -91,7 +91,7 @@ bool FLENT_BLK::SetBlockName(const char* text) {
     if (length > 1023) length = 1023;
     char* storage = nullptr;
     if (length > 0) {
-        storage = static_cast<char*>(FlentAlloc(static_cast<size_t>(length) + 1));
+        storage = static_cast<char*>(Alloc(static_cast<size_t>(length) + 1));
         if (storage != nullptr) {
             std::memcpy(storage, text, static_cast<size_t>(length));
             storage[length] = '\0';
@@ -105,11 +105,11 @@ bool FLENT_BLK::SetBlockName(const char* text) {
     return true;
 }
 
-FLENT* FLENT_BLK::Find(uint32_t t, FLENT_KIND k) const {
+FLENT* FLENT_BLK::Find(uint32_t wantedTag, FLENT_KIND wantedKind) const {
     for (FLENT* child = first; child != nullptr; child = child->next) {
-        if (child->tag != t) continue;
-        if (k == KIND_ANY || child->kind == k) return child;
-        if (k == KIND_BSTR && child->kind == KIND_STR) return child;
+        if (child->tag != wantedTag) continue;
+        if (wantedKind == KIND_ANY || child->kind == wantedKind) return child;
+        if (wantedKind == KIND_BSTR && child->kind == KIND_STR) return child;
     }
     return nullptr;
 }
@@ -126,8 +126,8 @@ void FLENT_BLK::Append(FLENT* child) {
 
 // ---------------------------------------------------------------- lists
 
-FLENT_BLK_LST::FLENT_BLK_LST(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK_LST, p), first(nullptr), last(nullptr), count(0) {}
+FLENT_BLK_LST::FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK_LST, parentEntry), first(nullptr), last(nullptr), count(0) {}
 
 FLENT_BLK_LST::~FLENT_BLK_LST() {
     while (first != nullptr) {
@@ -153,20 +153,20 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 // ---------------------------------------------------------------- leaves
 
 template <class T>
-void FlentArray<T>::ReleaseData() {
+void ArrayEntry<T>::ReleaseData() {
     // Arena storage stays with the tree; most entries hold nothing yet.
-    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
     pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 
-template class FlentArray<int16_t>;
-template class FlentArray<int32_t>;
-template class FlentArray<float>;
-template class FlentArray<double>;
+template class ArrayEntry<int16_t>;
+template class ArrayEntry<int32_t>;
+template class ArrayEntry<float>;
+template class ArrayEntry<double>;
 
 void FLENT_STR::ReleaseData() {
-    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
     pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
