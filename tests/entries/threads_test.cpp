@@ -21,8 +21,8 @@ using test::BodyRead;
 using test::Describe;
 using test::Diag;
 
-constexpr int kThreads = 8;
-constexpr int kRounds = 25;
+constexpr int THREAD_COUNT = 8;
+constexpr int ROUNDS_PER_THREAD = 25;
 
 // A body per thread: nested blocks, lists, strings and arrays, a repeat and
 // (for odd threads) a cut at the end, so that diagnostics differ too.
@@ -57,18 +57,18 @@ Result ReadOnce(const std::vector<uint8_t>& body) {
 TEST(Threads, IndependentContextsReadAtOnceAsOnOneThread) {
     std::vector<std::vector<uint8_t>> bodies;
     std::vector<Result> expected;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREAD_COUNT; ++t) {
         bodies.push_back(BodyFor(t));
         expected.push_back(ReadOnce(bodies.back()));
     }
     std::atomic<int> mismatches{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREAD_COUNT; ++t) {
         threads.emplace_back([&, t] {
             while (!go.load())
                 std::this_thread::yield();
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < ROUNDS_PER_THREAD; ++round) {
                 if (!(ReadOnce(bodies[t]) == expected[t])) ++mismatches;
             }
         });
