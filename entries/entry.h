@@ -188,7 +188,9 @@ class ArrayEntry : public FLENT {
     T* data;
 
     ~ArrayEntry() override { ReleaseData(); }
-    // Frees the elements; `data` becomes null, `count` stays.
+    // Frees the elements (arena storage stays with its tree); `data` becomes
+    // null, `count` stays. A program that puts storage of its own into
+    // `data` calls this first, so the entry knows the storage is the seam's.
     void ReleaseData();
 
   protected:
@@ -262,7 +264,9 @@ class FLENT_STR : public FLENT {
     // refused before any text is read: sets `failed` and reports (16, 41,
     // tag, length >> 20).
     void ReadLarge(FLENT_IO& io);
-    // Frees the text; `data` becomes null, `length` stays.
+    // Frees the text (arena storage stays with its tree); `data` becomes
+    // null, `length` stays. As for arrays, call it before putting storage of
+    // a program's own into `data`.
     void ReleaseData();
 
   protected:
