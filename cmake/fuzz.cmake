@@ -1,4 +1,6 @@
-# The libFuzzer target for the stream reader: flent_read_stream_fuzz. It needs
+# The libFuzzer targets: flent_read_stream_fuzz for the stream reader and
+# flent_round_trip_fuzz for the writer (what the reader made of an input,
+# written back and read again). They need
 # clang; the engine is built a second time for it with coverage
 # instrumentation and AddressSanitizer + UndefinedBehaviorSanitizer, so the
 # other targets stay as they are. That copy leaves the engine's warnings to
@@ -23,3 +25,11 @@ target_compile_options(flent_read_stream_fuzz PRIVATE -O1 -g -fsanitize=fuzzer
                                                       ${FLENT_FUZZ_SANITIZERS})
 target_link_options(flent_read_stream_fuzz PRIVATE -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})
 target_link_libraries(flent_read_stream_fuzz PRIVATE flent_engine_fuzz flent_warnings)
+
+add_executable(flent_round_trip_fuzz ${PROJECT_SOURCE_DIR}/fuzz/round_trip_fuzz.cpp
+                                     ${PROJECT_SOURCE_DIR}/fuzz/round_trip_harness.cpp
+                                     ${PROJECT_SOURCE_DIR}/fuzz/read_stream_harness.cpp)
+target_compile_options(flent_round_trip_fuzz PRIVATE -O1 -g -fsanitize=fuzzer
+                                                     ${FLENT_FUZZ_SANITIZERS})
+target_link_options(flent_round_trip_fuzz PRIVATE -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})
+target_link_libraries(flent_round_trip_fuzz PRIVATE flent_engine_fuzz flent_warnings)
