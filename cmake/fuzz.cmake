@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The libFuzzer targets: flent_read_stream_fuzz for the stream reader and
 # flent_round_trip_fuzz for the writer (what the reader made of an input,
 # written back and read again). They need

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four exported functions and the two strings they keep. A length call
 // opens the file, reads its root block into a tree, looks the sizes-table
 // entries up, keeps the text it found and tears everything else down before it
@@ -11,19 +12,12 @@
 #include "entries/entry.h"
 #include "flent/sizes_table.h"
 #include "interface/cached_text.h"
+#include "interface/sizes_lookup.h"
 #include "platform/platform.h"
 #include "stream/flent_io.h"
 
 namespace flent::sizes {
 namespace {
-
-constexpr uint32_t TAG_SIZES_DATA = 979;   // root block: the data, a string
-constexpr uint32_t TAG_SIZES_BLOCK = 989;  // root block: the block holding the table
-constexpr uint32_t TAG_SIZES_TEXT = 971;   // that block: the table's text
-constexpr uint32_t TAG_SIZES_KIND = 793;   // that block: the table's kind, one 32-bit value
-
-constexpr int32_t TABLE_NOT_FOUND = -2;
-constexpr int32_t DATA_NOT_FOUND = 0;
 
 // Empty at load without any code of ours running; each frees its storage when
 // the library is unloaded. A standard library whose string cannot be built at
@@ -77,33 +71,15 @@ int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcep
 }
 
 int32_t LookUpTable(const FLENT_BLK& root) noexcept {
-    const FLENT* found = root.Find(TAG_SIZES_BLOCK, KIND_BLK);
-    if (found == nullptr) return TABLE_NOT_FOUND;
-    const auto& block = static_cast<const FLENT_BLK&>(*found);
-
-    bool kept = true;
-    if (const FLENT* text = block.Find(TAG_SIZES_TEXT, KIND_STR)) {
-        const auto& str = static_cast<const FLENT_STR&>(*text);
-        kept = AssignText(sizesTable, str.data, str.length);
-    }
-    int32_t kindValue = TABLE_NOT_FOUND;
-    if (const FLENT* kind = block.Find(TAG_SIZES_KIND, KIND_LNG)) {
-        const auto& lng = static_cast<const FLENT_LNG&>(*kind);
-        if (lng.count == 1 && lng.data != nullptr) kindValue = lng.data[0];
-    }
-    if (!kept) return TABLE_NOT_FOUND;
-    // Kind 1 is answered with the text's length; a kept string is shorter
-    // than 2^28 bytes, as every string the reader makes.
-    return kindValue == 1 ? static_cast<int32_t>(sizesTable.size()) : kindValue;
+    const SizesFound found = LookUpSizesTable(root);
+    if (!AssignText(sizesTable, found.text, found.length)) return TABLE_NOT_FOUND;
+    return found.answer;
 }
 
 int32_t LookUpData(const FLENT_BLK& root) noexcept {
-    const FLENT* found = root.Find(TAG_SIZES_DATA, KIND_STR);
-    if (found == nullptr) return DATA_NOT_FOUND;
-    const auto& str = static_cast<const FLENT_STR&>(*found);
-    if (!AssignText(sizesTableData, str.data, str.length)) return DATA_NOT_FOUND;
-    // The stored length, even when the kept text stopped at an earlier zero.
-    return static_cast<int32_t>(str.length);
+    const SizesFound found = LookUpSizesData(root);
+    if (!AssignText(sizesTableData, found.text, found.length)) return DATA_NOT_FOUND;
+    return found.answer;
 }
 
 void CopyOut(std::string* out, const std::string& kept) noexcept {
