@@ -42,6 +42,19 @@ target_include_directories(flent_engine
             $<INSTALL_INTERFACE:include/flent/engine>)
 target_link_libraries(flent_engine PRIVATE $<BUILD_INTERFACE:flent_warnings>)
 
+# The same engine with the allocation seam's test hooks (refuse the Nth
+# allocation, counters; per thread), for the test suites only. The libraries,
+# the tools and consumers link the engine without them.
+if(FLENT_BUILD_TESTS)
+  add_library(flent_engine_hooked STATIC ${FLENT_ENGINE_SOURCES})
+  target_compile_features(flent_engine_hooked PUBLIC cxx_std_20)
+  target_compile_definitions(flent_engine_hooked PUBLIC FLENT_ALLOC_HOOKS=1)
+  target_include_directories(flent_engine_hooked
+    PRIVATE ${PROJECT_SOURCE_DIR}
+    INTERFACE ${PROJECT_SOURCE_DIR}/include ${FLENT_ENGINE_INCLUDE})
+  target_link_libraries(flent_engine_hooked PRIVATE flent_warnings)
+endif()
+
 # The source tree as include root, for this project's own libraries, tools and
 # tests ("tools/...", "tests/..."); never handed on to a consumer.
 add_library(flent_source_tree INTERFACE)

@@ -47,7 +47,7 @@ endfunction()
 
 file(GLOB FLENT_TEST_SHARED CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_helpers.cpp)
 add_library(flent_test_support STATIC ${FLENT_TEST_SHARED} ${PROJECT_SOURCE_DIR}/tests/main.cpp)
-target_link_libraries(flent_test_support PUBLIC flent_engine flent_dynlib flent_process
+target_link_libraries(flent_test_support PUBLIC flent_engine_hooked flent_dynlib flent_process
                                                 flent_source_tree
                                                 ${FLENT_GTEST} PRIVATE flent_warnings)
 
@@ -142,7 +142,9 @@ file(MAKE_DIRECTORY ${FLENT_CAPI_SCRATCH})
 add_test(NAME capi.c_program COMMAND flent_capi_c_test WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
 if(CMAKE_CROSSCOMPILING)
   set_tests_properties(capi.c_program PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}")
-else()
+elseif(NOT FLENT_SANITIZE_THREAD)
+  # (Not under ThreadSanitizer: its runtime cannot be loaded into an
+  # interpreter that is not built with it.)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME capi.python_ctypes
            COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/capi/capi_ctypes_test.py
@@ -167,7 +169,8 @@ endif()
 # Linked directly, so that the seam can refuse the interface's allocations.
 file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/capi/*_test.cpp)
 add_executable(flent_capi_tests ${sources})
-target_link_libraries(flent_capi_tests PRIVATE flent_c_objects flent_test_support flent_warnings)
+target_link_libraries(flent_capi_tests PRIVATE flent_c_objects_hooked flent_test_support
+                      flent_warnings)
 flent_static_runtime(flent_capi_tests)
 flent_add_suite(flent_capi_tests capi)
 
@@ -179,7 +182,7 @@ add_test(NAME capi.exports
 
 # Install into a scratch prefix and build the consumer projects against it.
 # Natively and without sanitizers only: the consumers are plain builds.
-if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE)
+if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLENT_SANITIZE_THREAD)
   add_test(NAME install.consumers
            COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
                    -DWORK=${PROJECT_BINARY_DIR}/install-test -DGENERATOR=${CMAKE_GENERATOR}

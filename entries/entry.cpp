@@ -16,6 +16,12 @@ void FLENT::operator delete(void* storage) noexcept {
     Free(storage);
 }
 
+void FLENT::operator delete(FLENT* p, std::destroying_delete_t) noexcept {
+    const bool own = (p->pooled & POOLED_OBJECT) == 0;
+    p->~FLENT();
+    if (own) Free(p);
+}
+
 // ---------------------------------------------------------------- blocks
 
 FLENT_BLK::FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry)
@@ -26,11 +32,39 @@ FLENT_BLK::FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry)
       blockNumber(0),
       nameLength(0),
       name(nullptr),
-      childIndex(nullptr) {}
+      childIndex(nullptr),
+      arena(nullptr) {}
+
+namespace {
+
+// A leaf the reader made in its tree's arena, whose payload is there too or
+// absent, has nothing to give back: its destructor would only release arena
+// storage, which goes with the arena. Skipping it spares a call per entry.
+bool NothingToGiveBack(const FLENT* e) {
+    if ((e->pooled & POOLED_OBJECT) == 0) return false;
+    if ((e->pooled & POOLED_DATA) != 0) return true;
+    switch (e->kind) {
+        case KIND_INT:
+            return static_cast<const FLENT_INT*>(e)->data == nullptr;
+        case KIND_LNG:
+            return static_cast<const FLENT_LNG*>(e)->data == nullptr;
+        case KIND_FLT:
+            return static_cast<const FLENT_FLT*>(e)->data == nullptr;
+        case KIND_DBL:
+            return static_cast<const FLENT_DBL*>(e)->data == nullptr;
+        case KIND_STR:
+        case KIND_BSTR:
+            return static_cast<const FLENT_STR*>(e)->data == nullptr;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
 
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
-    Free(childIndex);  // plain storage, nothing to destroy
+    if (childIndex != nullptr) Free(childIndex);  // plain storage, nothing to destroy
     childIndex = nullptr;
     // Keep the list well formed while children go: first moves on before each
     // child is destroyed.
@@ -38,13 +72,15 @@ FLENT_BLK::~FLENT_BLK() {
         FLENT* child = first;
         first = child->next;
         last = child;
-        delete child;
+        if (!NothingToGiveBack(child)) delete child;
     }
     last = nullptr;
+    TreeArena::Destroy(arena);  // every entry in it is gone now
+    arena = nullptr;
 }
 
 void FLENT_BLK::ClearName() {
-    Free(name);
+    if (name != nullptr) Free(name);
     name = nullptr;
     nameLength = 0;
 }
@@ -119,7 +155,9 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 
 template <class T>
 void ArrayEntry<T>::ReleaseData() {
-    Free(data);
+    // Arena storage stays with the tree; most entries hold nothing yet.
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
+    pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 
@@ -129,7 +167,8 @@ template class ArrayEntry<float>;
 template class ArrayEntry<double>;
 
 void FLENT_STR::ReleaseData() {
-    Free(data);
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
+    pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 

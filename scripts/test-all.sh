@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds and runs every test: the normal and the sanitizer configuration, and
+# Builds and runs every test: the normal configuration, AddressSanitizer with
+# UndefinedBehaviorSanitizer, ThreadSanitizer, and
 # the Windows half under Wine. This is what CI runs.
 # Installs missing Debian packages when run as root; otherwise names them.
 #
@@ -25,7 +26,7 @@ need_build_packages
 [ "$windows" = 0 ] || need_windows_packages
 install_packages
 
-for preset in normal asan; do
+for preset in normal asan tsan; do
     echo "== $preset"
     cmake --workflow --preset "$preset"
 done

@@ -31,6 +31,14 @@ void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.blobPos = -1;
     io.blobForm = 0;
     io.depth = 0;
+    io.arena = nullptr;
+    io.ahead = nullptr;
+    io.aheadPos = 0;
+    io.aheadEnd = 0;
+    io.aheadSize = 0;
+    io.aheadFileLeft = 0;
+    io.aheadProbe = false;
+    io.aheadFlat = false;
 }
 
 }  // namespace
@@ -79,8 +87,20 @@ void FLENT_IO::Done() {
 
 // ---------------------------------------------------------------- raw
 
-uint64_t FLENT_IO::ReadBytes(void* destination, uint64_t byteCount) {
-    if (file != nullptr) return std::fread(destination, 1, static_cast<size_t>(byteCount), file);
+uint64_t FLENT_IO::ReadBytesFromBackEnd(void* destination, uint64_t byteCount) {
+    if (file != nullptr) {
+        if (ahead != nullptr) return ReadAheadFile(destination, byteCount);
+        return std::fread(destination, 1, static_cast<size_t>(byteCount), file);
+    }
+    if (aheadFlat) {
+        // More than the view holds: the buffer answers as it would anyway.
+        SyncReadAhead();
+        aheadFlat = false;
+        const uint64_t got = ReadBytesFromBackEnd(destination, byteCount);
+        aheadFlat = true;
+        RefreshFlatView();
+        return got;
+    }
     // The memory back-ends count in 32 bits; a larger request cannot be met.
     const bool fits = byteCount <= 0xFFFFFFFFu;
     const uint32_t n32 = static_cast<uint32_t>(byteCount);
@@ -91,7 +111,98 @@ uint64_t FLENT_IO::ReadBytes(void* destination, uint64_t byteCount) {
     return 0;
 }
 
+// ---------------------------------------------------------------- read-ahead
+
+void FLENT_IO::BeginReadAhead(uint8_t* buffer, uint32_t size) {
+    ahead = buffer;
+    aheadSize = size;
+    aheadPos = 0;
+    aheadEnd = 0;
+    aheadProbe = true;
+}
+
+void FLENT_IO::BeginFlatView() {
+    aheadFlat = true;
+    RefreshFlatView();
+}
+
+void FLENT_IO::RefreshFlatView() {
+    if (flatBuf != nullptr && flatBuf->data != nullptr && flatBuf->pos <= flatBuf->size) {
+        ahead = flatBuf->data;
+        aheadPos = flatBuf->pos;
+        aheadEnd = flatBuf->size;
+    } else {
+        ahead = nullptr;  // beyond the end: every read goes to the buffer
+        aheadPos = 0;
+        aheadEnd = 0;
+    }
+}
+
+void FLENT_IO::EndReadAhead() {
+    if (aheadFlat) {
+        SyncReadAhead();
+        aheadFlat = false;
+        ahead = nullptr;
+        aheadPos = 0;
+        aheadEnd = 0;
+        return;
+    }
+    if (ahead == nullptr) return;
+    SyncReadAhead();
+    ahead = nullptr;
+    aheadSize = 0;
+}
+
+void FLENT_IO::SyncReadAhead() {
+    if (aheadFlat) {
+        if (ahead != nullptr) flatBuf->pos = aheadPos;
+        return;
+    }
+    const uint32_t unread = aheadEnd - aheadPos;
+    aheadPos = 0;
+    aheadEnd = 0;
+    aheadProbe = true;
+    // The bytes were read from a regular file just now: stepping back over
+    // them cannot fail.
+    if (unread != 0 && file != nullptr) std::fseek(file, -static_cast<long>(unread), SEEK_CUR);
+}
+
+// The buffer holds fewer than n bytes. What it holds goes first; a small
+// rest comes from a refill of at most what the file still holds (so a fill
+// never reads past its end), a large rest or what a refill could not give
+// from one plain read, which also meets the end of the file as a plain read
+// would.
+uint64_t FLENT_IO::ReadAheadFile(void* destination, uint64_t byteCount) {
+    const uint64_t n = byteCount;
+    auto* out = static_cast<uint8_t*>(destination);
+    uint64_t done = aheadEnd - aheadPos;
+    if (done != 0) std::memcpy(out, ahead + aheadPos, static_cast<size_t>(done));
+    aheadPos = 0;
+    aheadEnd = 0;
+    if (aheadProbe) {
+        aheadProbe = false;
+        uint64_t left = 0;
+        aheadFileLeft = platform::FileRemaining(file, &left) ? left : 0;
+    }
+    const uint64_t rest = n - done;
+    if (rest < aheadSize && aheadFileLeft != 0) {
+        const uint64_t want = aheadFileLeft < aheadSize ? aheadFileLeft : aheadSize;
+        const uint64_t got = std::fread(ahead, 1, static_cast<size_t>(want), file);
+        aheadFileLeft = got < want ? 0 : aheadFileLeft - got;
+        aheadEnd = static_cast<uint32_t>(got);
+        const uint64_t take = rest < got ? rest : got;
+        std::memcpy(out + done, ahead, static_cast<size_t>(take));
+        aheadPos = static_cast<uint32_t>(take);
+        done += take;
+        if (done == n) return n;
+    }
+    const uint64_t got = std::fread(out + done, 1, static_cast<size_t>(n - done), file);
+    aheadFileLeft = aheadFileLeft > got ? aheadFileLeft - got : 0;
+    return done + got;
+}
+
 bool FLENT_IO::WriteBytes(const void* source, uint64_t byteCount) {
+    if (ahead != nullptr) SyncReadAhead();
     if (file != nullptr) return std::fwrite(source, static_cast<size_t>(byteCount), 1, file) == 1;
     const bool fits = byteCount <= 0xFFFFFFFFu;
     const uint32_t n32 = static_cast<uint32_t>(byteCount);
@@ -101,9 +212,13 @@ bool FLENT_IO::WriteBytes(const void* source, uint64_t byteCount) {
     return false;
 }
 
-bool FLENT_IO::Remaining(uint64_t* remaining) const {
-    if (file != nullptr) return platform::FileRemaining(file, remaining);
+bool FLENT_IO::Remaining(uint64_t* remaining) {
+    if (file != nullptr) {
+        if (ahead != nullptr) SyncReadAhead();
+        return platform::FileRemaining(file, remaining);
+    }
     if (flatBuf != nullptr) {
+        if (ahead != nullptr) SyncReadAhead();
         *remaining = flatBuf->pos >= flatBuf->size ? 0 : flatBuf->size - flatBuf->pos;
         return true;
     }
@@ -197,6 +312,7 @@ int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
     failed = false;
     int status = 1;
     const uint32_t u = static_cast<uint32_t>(offset);
+    if (ahead != nullptr) SyncReadAhead();
     if (file != nullptr) {
         status = std::fseek(file, offset, origin);
     } else if (flatBuf != nullptr) {
@@ -208,6 +324,7 @@ int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
     } else if (userStream != nullptr) {
         status = userStream->Seek(offset, origin);
     }
+    if (aheadFlat) RefreshFlatView();
     if (status == 0) return 0;
     failed = true;
     AddError(SEV_ERROR, DIAG_SEEK, contextTag, 3);
@@ -216,6 +333,7 @@ int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
 
 uint32_t FLENT_IO::Tell(uint16_t contextTag) {
     uint32_t pos = 0xFFFFFFFFu;
+    if (ahead != nullptr) SyncReadAhead();
     if (file != nullptr) {
         pos = static_cast<uint32_t>(std::ftell(file));
     } else if (flatBuf != nullptr) {

@@ -12,11 +12,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "stream/backends.h"
 #include "stream/header_codec.h"
 
 namespace flent {
+
+class TreeArena;
 
 constexpr uint32_t TEXT_CHUNK = 1024;
 
@@ -46,6 +49,25 @@ struct FLENT_IO {
     uint32_t blobForm;
     // Nesting level of the block being read (the root is 1); bounds recursion.
     uint32_t depth;
+    // While a root block is read: the storage of its tree, from which the
+    // reader makes entries and small payloads. Null otherwise.
+    TreeArena* arena;
+    // Read-ahead of a regular file while a root block is read from it:
+    // bytes [aheadPos, aheadEnd) of `ahead` are the stream's next bytes and
+    // the FILE stands after them. Every operation other than a read first
+    // puts the FILE back where the reads so far have brought the stream, so
+    // positions, short reads and what the caller's FILE shows afterwards are
+    // those of plain reads. Null and empty otherwise.
+    uint8_t* ahead;
+    uint32_t aheadPos;
+    uint32_t aheadEnd;
+    uint32_t aheadSize;
+    uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
+    bool aheadProbe;         // aheadFileLeft is to be found out first
+    // While a root block is read from a flat buffer: `ahead` is the buffer's
+    // own bytes and aheadPos its position, written back before every other
+    // operation on the buffer and at the end of the read.
+    bool aheadFlat;
 
     // --- set-up and tear-down ---
     // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0),
@@ -65,7 +87,14 @@ struct FLENT_IO {
     // --- raw primitives: never test or change `failed`, never report ---
     // Reads up to `byteCount` bytes into `destination` and returns how many
     // arrived: a file may deliver part, a memory back-end all or none.
-    uint64_t ReadBytes(void* destination, uint64_t byteCount);
+    uint64_t ReadBytes(void* destination, uint64_t byteCount) {
+        if (ahead != nullptr && byteCount <= aheadEnd - aheadPos) {
+            std::memcpy(destination, ahead + aheadPos, static_cast<size_t>(byteCount));
+            aheadPos += static_cast<uint32_t>(byteCount);
+            return byteCount;
+        }
+        return ReadBytesFromBackEnd(destination, byteCount);
+    }
     // Writes `byteCount` bytes from `source`; true when all were taken. A flat
     // buffer takes none, nor does a file asked for 0 bytes.
     bool WriteBytes(const void* source, uint64_t byteCount);
@@ -114,7 +143,16 @@ struct FLENT_IO {
     // layout's width into it. A short read sets `failed`; layout 1 always
     // reports (16, 11, contextTag, 2), layouts 0 and 2 only when some byte
     // arrived ((16, 11 or 12, contextTag, 2)). True when a whole word arrived.
-    bool ReadHeaderWord(uint32_t* word, uint16_t contextTag);
+    bool ReadHeaderWord(uint32_t* word, uint16_t contextTag) {
+        // From the read-ahead when it holds a word of any width.
+        if (!failed && ahead != nullptr && aheadEnd - aheadPos >= 4) {
+            const int layout = Layout();
+            *word = LoadHeaderWord(layout, ahead + aheadPos);
+            aheadPos += static_cast<uint32_t>(HeaderWordWidth(layout));
+            return true;
+        }
+        return ReadHeaderWordFromBackEnd(word, contextTag);
+    }
     // Writes the word for (type, count, tag); false without writing when a
     // field does not fit the layout, else whether the back-end took it.
     // Neither tests nor sets `failed`, reports nothing.
@@ -132,18 +170,34 @@ struct FLENT_IO {
     bool WriteEndMarker(uint16_t contextTag);
 
     // --- ours ---
+    // Reads of the bound file go through `buffer` (at least 2 bytes) until
+    // EndReadAhead, which leaves the FILE where plain reads would have.
+    void BeginReadAhead(uint8_t* buffer, uint32_t size);
+    // Reads of the bound flat buffer go straight to its bytes until
+    // EndReadAhead, which leaves its position where plain reads would have.
+    void BeginFlatView();
+    void EndReadAhead();
     // 0, 1 or 2: the layout in force (every other variant number reads as 0).
     int Layout() const { return LayoutOf(variant); }
     // Bytes the bound back-end can still deliver from its position, into
     // `remaining`; false when that cannot be known (a caller stream, a pipe, a
-    // failed query). Nothing bound: 0 bytes, true.
-    bool Remaining(uint64_t* remaining) const;
+    // failed query). Nothing bound: 0 bytes, true. A read-ahead in progress is
+    // given back to the file first.
+    bool Remaining(uint64_t* remaining);
     // Whether a failed read of the bound back-end delivers nothing (every
     // back-end but a file).
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
   private:
     bool WriteAttributeWord(uint16_t attribute, uint16_t contextTag);
+    uint64_t ReadBytesFromBackEnd(void* destination, uint64_t byteCount);
+    bool ReadHeaderWordFromBackEnd(uint32_t* word, uint16_t contextTag);
+    uint64_t ReadAheadFile(void* destination, uint64_t byteCount);
+    // Gives the unread bytes of the read-ahead back to the FILE, or the
+    // position back to the flat buffer.
+    void SyncReadAhead();
+    // Takes the flat buffer's position (and whether a view is possible).
+    void RefreshFlatView();
 };
 
 // Result of the chunked text loop shared by ReadText and the growing reader.

@@ -21,7 +21,7 @@ uint16_t FLENT_IO::HeaderTag(uint32_t word) const {
     return HeaderWordTag(Layout(), word);
 }
 
-bool FLENT_IO::ReadHeaderWord(uint32_t* word, uint16_t contextTag) {
+bool FLENT_IO::ReadHeaderWordFromBackEnd(uint32_t* word, uint16_t contextTag) {
     *word = 0;
     if (failed) return false;
     const int layout = Layout();
