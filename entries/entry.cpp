@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "entries/member_index.h"
 #include "platform/platform.h"
 #include "stream/alloc.h"
 
@@ -91,9 +92,16 @@ void FLENT_BLK::Append(FLENT* child) {
 // ---------------------------------------------------------------- lists
 
 FLENT_BLK_LST::FLENT_BLK_LST(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK_LST, p), first(nullptr), last(nullptr), count(0) {}
+    : FLENT(t, KIND_BLK_LST, p),
+      first(nullptr),
+      last(nullptr),
+      count(0),
+      memberIndex(nullptr),
+      memberIndexRefused(false) {}
 
 FLENT_BLK_LST::~FLENT_BLK_LST() {
+    FreeMemberIndex(memberIndex);
+    memberIndex = nullptr;
     while (first != nullptr) {
         FLENT_BLK* member = first;
         first = static_cast<FLENT_BLK*>(member->next);

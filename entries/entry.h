@@ -17,6 +17,8 @@ namespace flent {
 // The block reader's look-up table of a block's children by tag; see
 // entries/child_index.h.
 struct FlentChildIndex;
+// A distinct list's index of its members; see entries/member_index.h.
+struct FlentMemberIndex;
 
 using FLENT_KIND = uint8_t;
 enum : FLENT_KIND {
@@ -97,6 +99,10 @@ class FLENT_BLK_LST : public FLENT {
     FLENT_BLK* first;
     FLENT_BLK* last;
     uint16_t count;
+    // Built by a distinct list once it holds a few members, so that a new
+    // member is compared only with those it can equal; owned by the list.
+    FlentMemberIndex* memberIndex;
+    bool memberIndexRefused;  // storage for the index could not be had
 
     FLENT_BLK_LST(uint32_t t, FLENT* p);
     ~FLENT_BLK_LST() override;
@@ -105,6 +111,8 @@ class FLENT_BLK_LST : public FLENT {
     FLENT* FirstMember() const override { return first; }
     // Links `member` at the tail and counts it.
     void Append(FLENT_BLK* member);
+    // Whether a member M of the list has M.Equals(candidate).
+    bool HoldsEqual(const FLENT_BLK& candidate);
 };
 
 // Common shape of the four array classes: `count` elements in owned `data`.
