@@ -1,28 +1,21 @@
 // The four exported functions and the two strings they keep. A length call
-// opens the file, reads its root block into a tree, looks the sizes-table
-// entries up, keeps the text it found and tears everything else down before it
-// returns; a copy call hands a kept string to the host.
+// opens the file, reads its root block with the query read (which builds only
+// the entries the look-ups can find), looks the sizes-table entries up, keeps the text it found and
+// tears everything else down before it returns; a copy call hands a kept string to the host.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "entries/block_reader.h"
 #include "entries/entry.h"
+#include "entries/query_read.h"
 #include "flent/sizes_table.h"
 #include "interface/cached_text.h"
+#include "interface/sizes_lookup.h"
 #include "platform/platform.h"
 #include "stream/flent_io.h"
 
 namespace flent::sizes {
 namespace {
-
-constexpr uint32_t TAG_SIZES_DATA = 979;   // root block: the data, a string
-constexpr uint32_t TAG_SIZES_BLOCK = 989;  // root block: the block holding the table
-constexpr uint32_t TAG_SIZES_TEXT = 971;   // that block: the table's text
-constexpr uint32_t TAG_SIZES_KIND = 793;   // that block: the table's kind, one 32-bit value
-
-constexpr int32_t TABLE_NOT_FOUND = -2;
-constexpr int32_t DATA_NOT_FOUND = 0;
 
 // Empty at load without any code of ours running; each frees its storage when
 // the library is unloaded. A standard library whose string cannot be built at
@@ -49,9 +42,10 @@ uint16_t ReadVariant(FILE* file) {
 }
 
 // Opens `path`, reads the root block and hands it to `lookUp`; the tree, the
-// file and the stream context are gone again when this returns. The reader's
-// failure flag and diagnostics are not consulted: whatever was read is
-// searched.
+// file and the stream context are gone again when this returns. The query
+// read builds only the entries the look-ups can find, exactly as the full
+// read would leave them. Its failure flag is not consulted: whatever was
+// read is searched.
 template <class LookUp>
 int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcept {
     sizesTableData.clear();
@@ -68,7 +62,7 @@ int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcep
     uint32_t rootWord = 0;
     if (io.ReadFileHeader(&rootWord, true)) {
         FLENT_BLK root(io.HeaderTag(rootWord), nullptr);
-        ReadBlockBody(&root, io, READ_ROOT);
+        QueryReadRoot(&root, io);
         result = lookUp(root);
     }
     std::fclose(file);
@@ -76,34 +70,12 @@ int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcep
     return result;
 }
 
-int32_t LookUpTable(const FLENT_BLK& root) noexcept {
-    const FLENT* found = root.Find(TAG_SIZES_BLOCK, KIND_BLK);
-    if (found == nullptr) return TABLE_NOT_FOUND;
-    const auto& block = static_cast<const FLENT_BLK&>(*found);
-
-    bool kept = true;
-    if (const FLENT* text = block.Find(TAG_SIZES_TEXT, KIND_STR)) {
-        const auto& str = static_cast<const FLENT_STR&>(*text);
-        kept = AssignText(sizesTable, str.data, str.length);
-    }
-    int32_t kindValue = TABLE_NOT_FOUND;
-    if (const FLENT* kind = block.Find(TAG_SIZES_KIND, KIND_LNG)) {
-        const auto& lng = static_cast<const FLENT_LNG&>(*kind);
-        if (lng.count == 1 && lng.data != nullptr) kindValue = lng.data[0];
-    }
-    if (!kept) return TABLE_NOT_FOUND;
-    // Kind 1 is answered with the text's length; a kept string is shorter
-    // than 2^28 bytes, as every string the reader makes.
-    return kindValue == 1 ? static_cast<int32_t>(sizesTable.size()) : kindValue;
+int32_t KeepTable(const FLENT_BLK& root) noexcept {
+    return LookUpTable(root, sizesTable);
 }
 
-int32_t LookUpData(const FLENT_BLK& root) noexcept {
-    const FLENT* found = root.Find(TAG_SIZES_DATA, KIND_STR);
-    if (found == nullptr) return DATA_NOT_FOUND;
-    const auto& str = static_cast<const FLENT_STR&>(*found);
-    if (!AssignText(sizesTableData, str.data, str.length)) return DATA_NOT_FOUND;
-    // The stored length, even when the kept text stopped at an earlier zero.
-    return static_cast<int32_t>(str.length);
+int32_t KeepData(const FLENT_BLK& root) noexcept {
+    return LookUpData(root, sizesTableData);
 }
 
 void CopyOut(std::string* out, const std::string& kept) noexcept {
@@ -117,7 +89,7 @@ extern "C" {
 
 int32_t GetSizesTableLength(const char* path) noexcept {
     using namespace flent::sizes;
-    return ReadAndLookUp(path, TABLE_NOT_FOUND, LookUpTable);
+    return ReadAndLookUp(path, TABLE_NOT_FOUND, KeepTable);
 }
 
 void GetSizesTable(void* /*unused*/, std::string* out) noexcept {
@@ -126,7 +98,7 @@ void GetSizesTable(void* /*unused*/, std::string* out) noexcept {
 
 int32_t GetSizesTableDataLength(const char* path) noexcept {
     using namespace flent::sizes;
-    return ReadAndLookUp(path, DATA_NOT_FOUND, LookUpData);
+    return ReadAndLookUp(path, DATA_NOT_FOUND, KeepData);
 }
 
 void GetSizesTableData(void* /*unused*/, std::string* out) noexcept {
