@@ -31,3 +31,6 @@ endfunction()
 
 flent_add_fuzzer(read_stream read_stream_harness.cpp)
 flent_add_fuzzer(distinct_list distinct_list_harness.cpp)
+flent_add_fuzzer(query_read query_read_harness.cpp read_stream_harness.cpp)
+flent_add_fuzzer(exports exports_harness.cpp ../interface/sizes_exports.cpp)
+target_include_directories(flent_exports_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/include)
