@@ -16,6 +16,7 @@ set(FLENT_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all
 
 add_library(flent_engine_fuzz STATIC ${FLENT_ENGINE_SOURCES})
 target_include_directories(flent_engine_fuzz PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(flent_engine_fuzz PUBLIC FLENT_ALLOC_HOOKS=1)
 target_compile_options(flent_engine_fuzz PRIVATE -O1 -g -fsanitize=fuzzer-no-link
                                                  ${FLENT_FUZZ_SANITIZERS})
 

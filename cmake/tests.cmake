@@ -47,7 +47,7 @@ endfunction()
 file(GLOB FLENT_TEST_SHARED CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_helpers.cpp)
 add_library(flent_test_support STATIC ${FLENT_TEST_SHARED} ${PROJECT_SOURCE_DIR}/tests/main.cpp)
 target_include_directories(flent_test_support PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(flent_test_support PUBLIC flent_engine ${FLENT_GTEST} PRIVATE flent_warnings)
+target_link_libraries(flent_test_support PUBLIC flent_engine_hooked ${FLENT_GTEST} PRIVATE flent_warnings)
 
 foreach(dir ${FLENT_TEST_DIRS})
   get_filename_component(area ${dir} NAME)

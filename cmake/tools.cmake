@@ -22,6 +22,9 @@ endfunction()
 
 # dlopen lives in libdl on older C libraries.
 target_link_libraries(flent_engine PUBLIC ${CMAKE_DL_LIBS})
+if(TARGET flent_engine_hooked)
+  target_link_libraries(flent_engine_hooked PUBLIC ${CMAKE_DL_LIBS})
+endif()
 
 add_executable(flent-sizes
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/main.cpp

@@ -29,7 +29,7 @@ bool FLENT_BLK_LST::HoldsEqual(const FLENT_BLK& candidate) {
 
 void FLENT_BLK_LST::Read(FLENT_IO& io) {
     if (io.failed) return;
-    auto* member = new FLENT_BLK(tag, this);
+    auto* member = MakeEntry<FLENT_BLK>(io, tag, this);
     if (member == nullptr) {
         io.failed = true;
         io.AddError(SEV_ERROR, DIAG_NOMEM_MEMBER, tag, 0);

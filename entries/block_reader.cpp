@@ -105,7 +105,7 @@ struct ArrayCodes {
 template <class T>
 void LoadArray32(FLENT_BLK* block, FLENT_IO& io, uint32_t entryTag, uint32_t count,
                  ArrayCodes codes) {
-    T* entry = new T(entryTag, block);
+    T* entry = MakeEntry<T>(io, entryTag, block);
     if (entry == nullptr) {
         NoMemoryForEntry(io, entryTag, block);
         return;
@@ -183,7 +183,7 @@ template <class T>
 T* NewEntry(FLENT_BLK* block, FLENT_IO& io, const FLENT* earlier, uint32_t wholeTag,
             bool* temporary) {
     *temporary = false;
-    T* entry = new T(wholeTag, block);
+    T* entry = MakeEntry<T>(io, wholeTag, block);
     if (entry == nullptr) {
         NoMemoryForEntry(io, wholeTag, block);
         return nullptr;
@@ -285,11 +285,11 @@ Nested ContainerFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND k
 
 // Acts on one header word that is neither an attribute word nor an end
 // marker. A block or list to be read is handed back instead of read here.
-Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, uint32_t word) {
+Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, uint32_t word, bool maybeEarlier) {
     const uint16_t type = io.HeaderType(word);
     const uint16_t count = io.HeaderCount(word);
     const uint16_t wholeTag = io.HeaderTag(word);
-    FLENT* earlier = FindChildByWholeTag(block, wholeTag);
+    FLENT* earlier = maybeEarlier ? FindChildByWholeTag(block, wholeTag) : nullptr;
     // List members share their list's tag; every other repeat is reported.
     if (earlier != nullptr && !(type == WT_EXT && count == SC_LIST_BLOCK)) {
         io.AddError(SEV_ERROR, DIAG_TAG_REPEATED, wholeTag, block->tag);
@@ -413,10 +413,51 @@ void InferBlockNumber(FLENT_BLK* block) {
     block->blockNumber = static_cast<uint16_t>(length);
 }
 
+// The tags (0 to 1023) a block may already hold a child of: a clear bit
+// means there is none, so the look-up of an earlier child is left out. Bits
+// are set for the children the block holds when its read begins and for the
+// low 10 bits of every child's whole tag read since.
+class SeenTags {
+  public:
+    explicit SeenTags(const FLENT_BLK* block) {
+        for (const FLENT* c = block->first; c != nullptr; c = c->next)
+            Note(c->tag);
+    }
+    // Whole tags above 1023 never match an entry's tag.
+    bool Maybe(uint32_t wholeTag) const {
+        return wholeTag <= 1023 && (bits_[wholeTag >> 6] >> (wholeTag & 63) & 1) != 0;
+    }
+    // An entry keeps the low 10 bits of the whole tag it was read with.
+    void Note(uint32_t wholeTag) {
+        const uint32_t t = wholeTag & 0x3FF;
+        bits_[t >> 6] |= uint64_t{1} << (t & 63);
+    }
+
+  private:
+    uint64_t bits_[16] = {};
+};
+
+// Bytes a root block's read from a file takes at a time.
+constexpr uint32_t READ_AHEAD_BYTES = 16 * 1024;
+
+// A root block read from a file reads through a buffer on this frame, kept
+// out of the recursive frames; the FILE is where plain reads would have left
+// it when this returns.
+void ReadRootFromFile(FLENT_BLK* block, FLENT_IO& io) {
+    uint8_t buffer[READ_AHEAD_BYTES];
+    io.BeginReadAhead(buffer, READ_AHEAD_BYTES);
+    ReadBlockBody(block, io, READ_ROOT);
+    io.EndReadAhead();
+}
+
 }  // namespace
 
 void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     if (io.failed) return;
+    if (mode == READ_ROOT && io.file != nullptr && io.ahead == nullptr) {
+        ReadRootFromFile(block, io);
+        return;
+    }
     // A block that would be nested deeper than the limit (the root is level
     // 1, list members count) is not read; it stays in the tree, empty.
     if (io.depth >= MAX_BLOCK_DEPTH) {
@@ -424,7 +465,15 @@ void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
         return;
     }
     ++io.depth;
+    // A root block's tree is made in storage of its own (kept on the root
+    // across reads into the same root). Without it, entries come from the seam.
+    FlentArena* const outerArena = io.arena;
+    if (mode == READ_ROOT && io.arena == nullptr) {
+        if (block->arena == nullptr) block->arena = FlentArena::Create();
+        io.arena = block->arena;
+    }
     const uint16_t tag = static_cast<uint16_t>(block->tag);
+    SeenTags seen(block);
     uint32_t word = 0;
     while (io.ReadHeaderWord(&word, tag)) {
         const uint16_t type = io.HeaderType(word);
@@ -433,13 +482,16 @@ void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
             ReadAttribute(block, io, word);
             continue;
         }
-        const Nested nested = ReadChild(block, io, mode, word);
+        const uint16_t wholeTag = io.HeaderTag(word);
+        const Nested nested = ReadChild(block, io, mode, word, seen.Maybe(wholeTag));
+        seen.Note(wholeTag);
         if (nested.entry != nullptr) {
             nested.entry->Read(io);
             if (nested.temporary) delete nested.entry;
         }
     }
     InferBlockNumber(block);
+    io.arena = outerArena;
     --io.depth;
 }
 

@@ -36,11 +36,8 @@ bool ReadElements(FlentArray<T>& a, FLENT_IO& io, ArrayCodes codes) {
     const uint64_t bytes = uint64_t{a.count} * sizeof(T);
     constexpr bool keyed = std::is_floating_point_v<T>;
     void* storage = nullptr;
-    if (bytes <= SIZE_MAX) {
-        // Integer arrays are cleared first: bytes that do not arrive read 0.
-        storage = keyed ? FlentAlloc(static_cast<size_t>(bytes))
-                        : FlentAllocZeroed(static_cast<size_t>(bytes));
-    }
+    // Not cleared: the read overwrites it, and a short read clears the rest.
+    if (bytes <= SIZE_MAX) storage = MakePayload(io, a, static_cast<size_t>(bytes), alignof(T));
     if (storage == nullptr) {
         io.AddError(SEV_ERROR, codes.noStorage, a.tag, a.count);
         io.failed = true;
@@ -98,8 +95,34 @@ void NoTextStorage(FLENT_STR& s, FLENT_IO& io, uint16_t code, uint32_t length) {
     s.length = 0;
 }
 
+// A text shorter than one chunk is read in one step: one read of the whole
+// text, reported as the remainder of the chunked read (code 14) when it comes
+// short; the bytes that did not arrive and the terminator read as zero.
+void ReadShortTextInto(FLENT_STR& s, FLENT_IO& io, uint32_t length, uint16_t noStorage) {
+    auto* text = static_cast<char*>(MakePayload(io, s, size_t{length} + 1, 1));
+    if (text == nullptr) {
+        NoTextStorage(s, io, noStorage, length);
+        return;
+    }
+    const uint64_t got = io.ReadBytes(text, length);
+    if (got < length) {
+        io.failed = true;
+        io.AddError(SEV_ERROR, DIAG_TEXT_REST_SHORT, s.tag, 2);
+        std::memset(text + got, 0, static_cast<size_t>(length - got));
+    }
+    text[length] = '\0';
+    s.data = text;
+    s.length = static_cast<uint32_t>(got);
+    // Nothing arrived: a string of length 0 holds no storage.
+    if (got == 0) s.ReleaseData();
+}
+
 // Reads `length` bytes of text into `s`, which holds nothing yet.
 void ReadTextInto(FLENT_STR& s, FLENT_IO& io, uint32_t length, uint16_t noStorage) {
+    if (length < TEXT_CHUNK) {
+        ReadShortTextInto(s, io, length, noStorage);
+        return;
+    }
     const BoundedText text = ReadTextBounded(io, length, static_cast<uint16_t>(s.tag));
     if (text.noMemory) {
         NoTextStorage(s, io, noStorage, length);

@@ -16,6 +16,12 @@ void FLENT::operator delete(void* p) noexcept {
     FlentFree(p);
 }
 
+void FLENT::operator delete(FLENT* p, std::destroying_delete_t) noexcept {
+    const bool own = (p->pooled & POOLED_OBJECT) == 0;
+    p->~FLENT();
+    if (own) FlentFree(p);
+}
+
 // ---------------------------------------------------------------- blocks
 
 FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
@@ -26,11 +32,12 @@ FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
       blockNumber(0),
       nameLength(0),
       name(nullptr),
-      childIndex(nullptr) {}
+      childIndex(nullptr),
+      arena(nullptr) {}
 
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
-    FlentFree(childIndex);  // plain storage, nothing to destroy
+    if (childIndex != nullptr) FlentFree(childIndex);  // plain storage, nothing to destroy
     childIndex = nullptr;
     // Keep the list well formed while children go: first moves on before each
     // child is destroyed.
@@ -41,10 +48,12 @@ FLENT_BLK::~FLENT_BLK() {
         delete child;
     }
     last = nullptr;
+    FlentArena::Destroy(arena);  // every entry in it is gone now
+    arena = nullptr;
 }
 
 void FLENT_BLK::ClearName() {
-    FlentFree(name);
+    if (name != nullptr) FlentFree(name);
     name = nullptr;
     nameLength = 0;
 }
@@ -126,7 +135,9 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 
 template <class T>
 void FlentArray<T>::ReleaseData() {
-    FlentFree(data);
+    // Arena storage stays with the tree; most entries hold nothing yet.
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
+    pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 
@@ -136,7 +147,8 @@ template class FlentArray<float>;
 template class FlentArray<double>;
 
 void FLENT_STR::ReleaseData() {
-    FlentFree(data);
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
+    pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 

@@ -2,15 +2,28 @@
 // lists are containers; arrays and strings are leaves that own their data.
 //
 // Every entry keeps only the low 10 bits of its tag. A container owns what it
-// holds and destroys it; children are created on the heap through the
-// allocation seam (a failed `new` yields null, it never throws). A root block
-// may live in the caller's storage.
+// holds and destroys it. Entries a program makes with `new` come from the
+// allocation seam (a failed `new` yields null, it never throws) and `delete`
+// gives them back. A root block may live in the caller's storage.
+//
+// The entries the block reader makes while it reads a root block, and their
+// small payloads, live in storage that belongs to that root (its `arena`):
+// destroying one of them runs its destructor, and their bytes come back when
+// the root is destroyed. Such an entry must not outlive its root, also when
+// a program unlinks it.
+//
+// Threads: entries hold no shared state. Different trees may be read, walked
+// and destroyed on different threads at once, each through a stream context
+// of its own; one tree or one context is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
+#include "stream/alloc.h"
 #include "stream/flent_io.h"
+#include "stream/tree_arena.h"
 
 namespace flent {
 
@@ -33,10 +46,18 @@ enum : FLENT_KIND {
     KIND_DBL = 8,
 };
 
+// Bits of FLENT::pooled.
+enum : uint8_t {
+    POOLED_OBJECT = 1,  // the entry itself lives in its tree's arena
+    POOLED_DATA = 2,    // its payload (`data`) lives there
+};
+
 class FLENT {
   public:
     uint32_t tag;
     FLENT_KIND kind;
+    // Which of the entry's storage lives in its tree's arena (POOLED_*).
+    uint8_t pooled;
     FLENT* next;
     FLENT* parent;
 
@@ -52,13 +73,44 @@ class FLENT {
     virtual uint32_t BlockNameLength() const { return 0; }
     virtual bool SetBlockName(const char*) { return false; }
 
-    // Entries live in seam storage; a failed allocation makes `new` yield null.
+    // Entries a program makes live in seam storage; a failed allocation
+    // makes `new` yield null. `delete` destroys any entry and gives its bytes
+    // back unless they belong to its tree's arena.
     static void* operator new(size_t size) noexcept;
+    static void operator delete(FLENT* p, std::destroying_delete_t) noexcept;
+    // Only for a `new` whose constructor would not finish (none throws).
     static void operator delete(void* p) noexcept;
 
   protected:
-    FLENT(uint32_t t, FLENT_KIND k, FLENT* p) : tag(t & 0x3FF), kind(k), next(nullptr), parent(p) {}
+    FLENT(uint32_t t, FLENT_KIND k, FLENT* p)
+        : tag(t & 0x3FF), kind(k), pooled(0), next(nullptr), parent(p) {}
 };
+
+// A new entry of class T for a reader working through `io`: out of the tree's
+// arena while a root block is read, else from the seam. Null when no storage
+// can be had.
+template <class T>
+T* MakeEntry(FLENT_IO& io, uint32_t t, FLENT* p) noexcept {
+    if (io.arena == nullptr) return new T(t, p);
+    void* storage = io.arena->Allocate(sizeof(T), alignof(T));
+    if (storage == nullptr) return nullptr;
+    T* entry = ::new (storage) T(t, p);
+    entry->pooled = POOLED_OBJECT;
+    return entry;
+}
+
+// Storage for a payload of `size` bytes that `entry` will hold: out of the
+// tree's arena when a root block is read and the payload is small (the entry
+// is then marked POOLED_DATA), else from the seam. Null when none can be had.
+inline void* MakePayload(FLENT_IO& io, FLENT& entry, size_t size, size_t align) noexcept {
+    if (io.arena != nullptr && size <= ARENA_PAYLOAD_MAX) {
+        void* storage = io.arena->Allocate(size == 0 ? 1 : size, align);
+        if (storage != nullptr) entry.pooled |= POOLED_DATA;
+        return storage;
+    }
+    entry.pooled &= static_cast<uint8_t>(~POOLED_DATA);
+    return FlentAlloc(size);
+}
 
 class FLENT_BLK : public FLENT {
   public:
@@ -71,6 +123,9 @@ class FLENT_BLK : public FLENT {
     // Built by the block reader once a block has many children, so that
     // finding a child by tag stays cheap; owned by the block.
     FlentChildIndex* childIndex;
+    // On a root block the reader has read into: the storage of its tree,
+    // given back after every entry of the tree is destroyed.
+    FlentArena* arena;
 
     FLENT_BLK(uint32_t t, FLENT* p);
     ~FLENT_BLK() override;

@@ -33,4 +33,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
 fi
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error
+# Every suite carries its own time limit (cmake/tests.cmake); anything else
+# gets this one, so a hang fails instead of running until CI gives up.
+ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 120

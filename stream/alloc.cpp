@@ -4,6 +4,9 @@
 #include <cstring>
 
 namespace flent {
+
+#if FLENT_ALLOC_HOOKS
+
 namespace {
 
 // Each block carries its size in front so outstanding bytes can be counted.
@@ -11,33 +14,37 @@ struct alignas(std::max_align_t) Prefix {
     size_t size;
 };
 
-// The counters are only touched by tests on one thread; the engine is
-// single-threaded per context, and tests that share the seam do not overlap.
-uint64_t g_failAt = 0;      // countdown to the failing call; 0 = disarmed
-bool g_failSticky = false;  // keep failing once the countdown ran out
-alloc_test::Stats g_stats{};
+// The hooks and counters of the calling thread: threads that read through
+// contexts of their own do not see each other's counts or countdowns.
+thread_local uint64_t t_failAt = 0;      // countdown to the failing call; 0 = disarmed
+thread_local bool t_failSticky = false;  // keep failing once the countdown ran out
+thread_local alloc_test::Stats t_stats{};
 
 bool ShouldFail() noexcept {
-    if (g_failAt == 0) return false;
-    if (g_failAt == 1) {
-        if (!g_failSticky) g_failAt = 0;
-        ++g_stats.failures;
+    if (t_failAt == 0) return false;
+    if (t_failAt == 1) {
+        if (!t_failSticky) t_failAt = 0;
+        ++t_stats.failures;
         return true;
     }
-    --g_failAt;
+    --t_failAt;
     return false;
 }
 
+void Hold(size_t size) noexcept {
+    t_stats.outstanding += size;
+    if (t_stats.outstanding > t_stats.peak) t_stats.peak = t_stats.outstanding;
+}
+
 void Count(size_t size) noexcept {
-    ++g_stats.allocations;
-    g_stats.outstanding += size;
-    if (g_stats.outstanding > g_stats.peak) g_stats.peak = g_stats.outstanding;
+    ++t_stats.allocations;
+    Hold(size);
 }
 
 }  // namespace
 
 void* FlentAlloc(size_t size) noexcept {
-    if (size > g_stats.largest) g_stats.largest = size;
+    if (size > t_stats.largest) t_stats.largest = size;
     if (ShouldFail()) return nullptr;
     if (size > SIZE_MAX - sizeof(Prefix)) return nullptr;
     void* raw = std::malloc(sizeof(Prefix) + (size == 0 ? 1 : size));
@@ -47,15 +54,9 @@ void* FlentAlloc(size_t size) noexcept {
     return static_cast<Prefix*>(raw) + 1;
 }
 
-void* FlentAllocZeroed(size_t size) noexcept {
-    void* p = FlentAlloc(size);
-    if (p != nullptr && size != 0) std::memset(p, 0, size);
-    return p;
-}
-
 void* FlentRealloc(void* p, size_t size) noexcept {
     if (p == nullptr) return FlentAlloc(size);
-    if (size > g_stats.largest) g_stats.largest = size;
+    if (size > t_stats.largest) t_stats.largest = size;
     if (ShouldFail()) return nullptr;
     if (size > SIZE_MAX - sizeof(Prefix)) return nullptr;
     Prefix* old = static_cast<Prefix*>(p) - 1;
@@ -63,7 +64,7 @@ void* FlentRealloc(void* p, size_t size) noexcept {
     void* raw = std::realloc(old, sizeof(Prefix) + (size == 0 ? 1 : size));
     if (raw == nullptr) return nullptr;
     static_cast<Prefix*>(raw)->size = size;
-    g_stats.outstanding -= oldSize;
+    t_stats.outstanding -= oldSize;
     Count(size);
     return static_cast<Prefix*>(raw) + 1;
 }
@@ -71,42 +72,89 @@ void* FlentRealloc(void* p, size_t size) noexcept {
 void FlentFree(void* p) noexcept {
     if (p == nullptr) return;
     Prefix* block = static_cast<Prefix*>(p) - 1;
-    g_stats.outstanding -= block->size;
+    t_stats.outstanding -= block->size;
     std::free(block);
 }
 
 bool FlentAllocAllowed(size_t size) noexcept {
-    if (size > g_stats.largest) g_stats.largest = size;
+    if (size > t_stats.largest) t_stats.largest = size;
     if (ShouldFail()) return false;
-    ++g_stats.allocations;
+    ++t_stats.allocations;
     return true;
+}
+
+void* FlentAllocBulk(size_t size) noexcept {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p != nullptr) Hold(size);
+    return p;
+}
+
+void FlentFreeBulk(void* p, size_t size) noexcept {
+    if (p == nullptr) return;
+    t_stats.outstanding -= size;
+    std::free(p);
 }
 
 namespace alloc_test {
 
 void FailNth(uint64_t n) noexcept {
-    g_failAt = n;
-    g_failSticky = false;
+    t_failAt = n;
+    t_failSticky = false;
 }
 
 void FailFrom(uint64_t n) noexcept {
-    g_failAt = n;
-    g_failSticky = n != 0;
+    t_failAt = n;
+    t_failSticky = n != 0;
 }
 
 void Reset() noexcept {
-    g_failAt = 0;
-    g_failSticky = false;
-    const uint64_t outstanding = g_stats.outstanding;
-    g_stats = Stats{};
+    t_failAt = 0;
+    t_failSticky = false;
+    const uint64_t outstanding = t_stats.outstanding;
+    t_stats = Stats{};
     // Outstanding bytes belong to live objects; keep counting them.
-    g_stats.outstanding = outstanding;
-    g_stats.peak = outstanding;
+    t_stats.outstanding = outstanding;
+    t_stats.peak = outstanding;
 }
 
 Stats Get() noexcept {
-    return g_stats;
+    return t_stats;
 }
 
 }  // namespace alloc_test
+
+#else  // the library and the tools: the C library's allocator, nothing else
+
+void* FlentAlloc(size_t size) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* FlentRealloc(void* p, size_t size) noexcept {
+    return std::realloc(p, size == 0 ? 1 : size);
+}
+
+void FlentFree(void* p) noexcept {
+    std::free(p);
+}
+
+bool FlentAllocAllowed(size_t) noexcept {
+    return true;
+}
+
+void* FlentAllocBulk(size_t size) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void FlentFreeBulk(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+#endif
+
+void* FlentAllocZeroed(size_t size) noexcept {
+    void* p = FlentAlloc(size);
+    if (p != nullptr && size != 0) std::memset(p, 0, size);
+    return p;
+}
+
 }  // namespace flent

@@ -1,8 +1,12 @@
 // The engine's one allocation seam. Every allocation of the engine goes through
 // FlentAlloc/FlentFree; neither throws. A failed allocation yields null.
 //
-// Tests can make the Nth allocation from now fail, count allocations and watch
-// the bytes outstanding and the largest single request.
+// Built with FLENT_ALLOC_HOOKS (the copy of the engine the tests link), tests
+// can make the Nth allocation from now fail, count allocations and watch the
+// bytes outstanding and the largest single request. Hooks and counters belong
+// to the calling thread. Without FLENT_ALLOC_HOOKS (the library and the
+// tools) the seam is the C library's allocator and holds no state of its own,
+// so contexts on different threads share nothing here.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +30,12 @@ void FlentFree(void* p) noexcept;
 // returns false when they refuse it. Nothing is allocated or counted as
 // outstanding.
 bool FlentAllocAllowed(size_t size) noexcept;
+// Large pieces that hold many objects of the engine (a tree's own storage):
+// not one of the engine's allocations, so the test hooks neither refuse nor
+// count them, but their bytes count as outstanding. FlentFreeBulk takes the
+// size that was asked for.
+void* FlentAllocBulk(size_t size) noexcept;
+void FlentFreeBulk(void* p, size_t size) noexcept;
 
 // Typed helpers for objects of the engine: construct in seam storage.
 template <class T, class... Args>
@@ -42,6 +52,8 @@ void FlentDelete(T* p) noexcept {
     FlentFree(p);
 }
 
+// The test hooks, defined only in builds with FLENT_ALLOC_HOOKS; each works
+// on the calling thread's hooks and counters.
 namespace alloc_test {
 
 struct Stats {

@@ -26,7 +26,7 @@ bool Grow(char** data, uint64_t* cap, uint64_t need, uint64_t limit) {
 
 // Storage for a large request: what the stream can still deliver, or one
 // threshold's worth when that is not known. Never more than `full`.
-uint64_t FirstCapacity(const FLENT_IO& io, uint64_t request, uint64_t full) {
+uint64_t FirstCapacity(FLENT_IO& io, uint64_t request, uint64_t full) {
     uint64_t remaining = 0;
     if (!io.Remaining(&remaining))
         return BOUNDED_READ_THRESHOLD < full ? BOUNDED_READ_THRESHOLD : full;
@@ -80,7 +80,8 @@ BoundedBytes ReadBytesBounded(FLENT_IO& io, uint64_t n) {
         // effect on the position (a global-memory buffer moves on).
         void* data = FlentAlloc(0);
         if (data == nullptr) return {nullptr, 0, true};
-        io.ReadBytes(nullptr, n);
+        uint8_t untouched = 0;
+        io.ReadBytes(&untouched, n);
         return {data, 0, false};
     }
 

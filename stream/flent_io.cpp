@@ -29,6 +29,13 @@ void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
     io.blobPos = -1;
     io.blobForm = 0;
     io.depth = 0;
+    io.arena = nullptr;
+    io.ahead = nullptr;
+    io.aheadPos = 0;
+    io.aheadEnd = 0;
+    io.aheadSize = 0;
+    io.aheadFileLeft = 0;
+    io.aheadProbe = false;
 }
 
 uint16_t LoadLE16(const uint8_t* b) {
@@ -93,8 +100,11 @@ void FLENT_IO::Done() {
 
 // ---------------------------------------------------------------- raw
 
-uint64_t FLENT_IO::ReadBytes(void* dst, uint64_t n) {
-    if (file != nullptr) return std::fread(dst, 1, static_cast<size_t>(n), file);
+uint64_t FLENT_IO::ReadBytesFromBackEnd(void* dst, uint64_t n) {
+    if (file != nullptr) {
+        if (ahead != nullptr) return ReadAheadFile(dst, n);
+        return std::fread(dst, 1, static_cast<size_t>(n), file);
+    }
     // The memory back-ends count in 32 bits; a larger request cannot be met.
     const bool fits = n <= 0xFFFFFFFFu;
     const uint32_t n32 = static_cast<uint32_t>(n);
@@ -105,7 +115,68 @@ uint64_t FLENT_IO::ReadBytes(void* dst, uint64_t n) {
     return 0;
 }
 
+// ---------------------------------------------------------------- read-ahead
+
+void FLENT_IO::BeginReadAhead(uint8_t* buffer, uint32_t size) {
+    ahead = buffer;
+    aheadSize = size;
+    aheadPos = 0;
+    aheadEnd = 0;
+    aheadProbe = true;
+}
+
+void FLENT_IO::EndReadAhead() {
+    if (ahead == nullptr) return;
+    SyncReadAhead();
+    ahead = nullptr;
+    aheadSize = 0;
+}
+
+void FLENT_IO::SyncReadAhead() {
+    const uint32_t unread = aheadEnd - aheadPos;
+    aheadPos = 0;
+    aheadEnd = 0;
+    aheadProbe = true;
+    // The bytes were read from a regular file just now: stepping back over
+    // them cannot fail.
+    if (unread != 0 && file != nullptr) std::fseek(file, -static_cast<long>(unread), SEEK_CUR);
+}
+
+// The buffer holds fewer than n bytes. What it holds goes first; a small
+// rest comes from a refill of at most what the file still holds (so a fill
+// never reads past its end), a large rest or what a refill could not give
+// from one plain read, which also meets the end of the file as a plain read
+// would.
+uint64_t FLENT_IO::ReadAheadFile(void* dst, uint64_t n) {
+    auto* out = static_cast<uint8_t*>(dst);
+    uint64_t done = aheadEnd - aheadPos;
+    if (done != 0) std::memcpy(out, ahead + aheadPos, static_cast<size_t>(done));
+    aheadPos = 0;
+    aheadEnd = 0;
+    if (aheadProbe) {
+        aheadProbe = false;
+        uint64_t left = 0;
+        aheadFileLeft = platform::FileRemaining(file, &left) ? left : 0;
+    }
+    const uint64_t rest = n - done;
+    if (rest < aheadSize && aheadFileLeft != 0) {
+        const uint64_t want = aheadFileLeft < aheadSize ? aheadFileLeft : aheadSize;
+        const uint64_t got = std::fread(ahead, 1, static_cast<size_t>(want), file);
+        aheadFileLeft = got < want ? 0 : aheadFileLeft - got;
+        aheadEnd = static_cast<uint32_t>(got);
+        const uint64_t take = rest < got ? rest : got;
+        std::memcpy(out + done, ahead, static_cast<size_t>(take));
+        aheadPos = static_cast<uint32_t>(take);
+        done += take;
+        if (done == n) return n;
+    }
+    const uint64_t got = std::fread(out + done, 1, static_cast<size_t>(n - done), file);
+    aheadFileLeft = aheadFileLeft > got ? aheadFileLeft - got : 0;
+    return done + got;
+}
+
 bool FLENT_IO::WriteBytes(const void* src, uint64_t n) {
+    if (ahead != nullptr) SyncReadAhead();
     if (file != nullptr) return std::fwrite(src, static_cast<size_t>(n), 1, file) == 1;
     const bool fits = n <= 0xFFFFFFFFu;
     const uint32_t n32 = static_cast<uint32_t>(n);
@@ -115,8 +186,11 @@ bool FLENT_IO::WriteBytes(const void* src, uint64_t n) {
     return false;
 }
 
-bool FLENT_IO::Remaining(uint64_t* remaining) const {
-    if (file != nullptr) return platform::FileRemaining(file, remaining);
+bool FLENT_IO::Remaining(uint64_t* remaining) {
+    if (file != nullptr) {
+        if (ahead != nullptr) SyncReadAhead();
+        return platform::FileRemaining(file, remaining);
+    }
     if (flatBuf != nullptr) {
         *remaining = flatBuf->pos >= flatBuf->size ? 0 : flatBuf->size - flatBuf->pos;
         return true;
@@ -211,6 +285,7 @@ int FLENT_IO::Seek(uint16_t ctx, int32_t offset, int origin) {
     failed = false;
     int status = 1;
     const uint32_t u = static_cast<uint32_t>(offset);
+    if (ahead != nullptr) SyncReadAhead();
     if (file != nullptr) {
         status = std::fseek(file, offset, origin);
     } else if (flatBuf != nullptr) {
@@ -230,6 +305,7 @@ int FLENT_IO::Seek(uint16_t ctx, int32_t offset, int origin) {
 
 uint32_t FLENT_IO::Tell(uint16_t ctx) {
     uint32_t pos = 0xFFFFFFFFu;
+    if (ahead != nullptr) SyncReadAhead();
     if (file != nullptr) {
         pos = static_cast<uint32_t>(std::ftell(file));
     } else if (flatBuf != nullptr) {

@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "stream/backends.h"
 
 namespace flent {
+
+class FlentArena;
 
 constexpr uint32_t FLENT_MAGIC = 0x12EF54DC;
 constexpr uint32_t TEXT_CHUNK = 1024;
@@ -69,6 +72,21 @@ struct FLENT_IO {
     uint32_t blobForm;
     // Nesting level of the block being read (the root is 1); bounds recursion.
     uint32_t depth;
+    // While a root block is read: the storage of its tree, from which the
+    // reader makes entries and small payloads. Null otherwise.
+    FlentArena* arena;
+    // Read-ahead of a regular file while a root block is read from it:
+    // bytes [aheadPos, aheadEnd) of `ahead` are the stream's next bytes and
+    // the FILE stands after them. Every operation other than a read first
+    // puts the FILE back where the reads so far have brought the stream, so
+    // positions, short reads and what the caller's FILE shows afterwards are
+    // those of plain reads. Null and empty otherwise.
+    uint8_t* ahead;
+    uint32_t aheadPos;
+    uint32_t aheadEnd;
+    uint32_t aheadSize;
+    uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
+    bool aheadProbe;         // aheadFileLeft is to be found out first
 
     // --- set-up and tear-down ---
     void Init(FILE* f, uint32_t k, uint16_t v);
@@ -81,7 +99,14 @@ struct FLENT_IO {
     void Done();
 
     // --- raw primitives: never test or change `failed` ---
-    uint64_t ReadBytes(void* dst, uint64_t n);
+    uint64_t ReadBytes(void* dst, uint64_t n) {
+        if (ahead != nullptr && n <= aheadEnd - aheadPos) {
+            std::memcpy(dst, ahead + aheadPos, static_cast<size_t>(n));
+            aheadPos += static_cast<uint32_t>(n);
+            return n;
+        }
+        return ReadBytesFromBackEnd(dst, n);
+    }
     bool WriteBytes(const void* src, uint64_t n);
 
     // --- checked primitives ---
@@ -111,16 +136,24 @@ struct FLENT_IO {
     bool WriteEndMarker(uint16_t ctx);
 
     // --- ours ---
+    // Reads of the bound file go through `buffer` (at least 2 bytes) until
+    // EndReadAhead, which leaves the FILE where plain reads would have.
+    void BeginReadAhead(uint8_t* buffer, uint32_t size);
+    void EndReadAhead();
     // 0, 1 or 2: the layout in force (every other variant number reads as 0).
     int Layout() const { return variant == 1 ? 1 : variant == 2 ? 2 : 0; }
     // Bytes the bound back-end can still deliver, when that is known.
-    bool Remaining(uint64_t* remaining) const;
+    bool Remaining(uint64_t* remaining);
     // Whether a failed read of the bound back-end delivers nothing (every
     // back-end but a file).
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
   private:
     bool WriteAttributeWord(uint32_t low16, uint16_t ctx);
+    uint64_t ReadBytesFromBackEnd(void* dst, uint64_t n);
+    uint64_t ReadAheadFile(void* dst, uint64_t n);
+    // Gives the unread bytes of the read-ahead back to the FILE.
+    void SyncReadAhead();
 };
 
 // Result of the chunked text loop shared by ReadText and the growing reader.

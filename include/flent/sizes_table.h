@@ -17,8 +17,11 @@
 // Every length call first empties both kept strings, so a copy function
 // delivers something only when the matching length function was the last
 // length function called; before any length call it delivers an empty string.
-// Call the four functions from one thread at a time: the kept strings are
-// shared by every caller.
+// Threads: call the four functions from one thread at a time, since the kept
+// strings are shared by every caller. That is the library's only shared
+// state: each length call opens, reads and tears down a file, a reading
+// context and a tree of its own, and its allocations take nothing from other
+// calls but the C runtime's heap.
 //
 // GetSizesTableLength returns -2 when it finds nothing to report; otherwise
 // the kind stored with the table, except that kind 1 is answered with the

@@ -662,6 +662,33 @@ TEST(DeferredBlob, AnyDepthLongFormAndLaterBlobsLoaded) {
     }
 }
 
+// Only the whole tag 580 is deferred: in layouts 1 and 2 a blob whose whole
+// tag is 1604 (580 in its low 10 bits) is loaded as a blob with tag 580, and
+// the 580 after it, a repeat of that tag, is the one passed over.
+TEST(DeferredBlob, ABlobWhoseLow10BitsAre580IsLoaded) {
+    for (int layout : {1, 2}) {
+        for (uint32_t subCode : {SC_BLOB16, SC_BLOB32}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << ", sub-code " << subCode);
+            const bool large = subCode == SC_BLOB32;
+            BlockBody b(layout);
+            if (large) {
+                b.Blob32(1604, "ab").Hdr(0, subCode, 580).U32(2);
+            } else {
+                b.Blob16(1604, "ab").Hdr(0, subCode, 580).U16(2);
+            }
+            const size_t p = b.size() - (large ? 4 : 2);  // the deferred blob's length
+            b.Raw({'d', 'e'}).Ints(6, {4}).End();
+            BodyRead r(b, layout);
+            r.Read();
+            EXPECT_EQ(Describe(r.root), "blk1{blob580\"ab\"; int6[4]}");
+            EXPECT_EQ(r.Diagnostics(), (Diags{{16, 29, 580, 1}}));
+            EXPECT_FALSE(r.fs.io.failed);
+            EXPECT_EQ(r.fs.io.blobPos, static_cast<int32_t>(p));
+            EXPECT_EQ(r.fs.io.blobForm, large ? 1u : 0u);
+        }
+    }
+}
+
 TEST(DeferredBlob, AString580IsNeverDeferredAndTheBlobAfterItIs) {
     BlockBody b(0);
     b.Str16(580, "s").Hdr(0, SC_BLOB16, 580);

@@ -3,6 +3,8 @@
 // the caller stream seen through a context, and what each can still deliver.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -291,6 +293,52 @@ TEST(PagedBuffer, WithoutMemoryForABiggerTableTheOldOneServesWhileItHasRoom) {
     V want = Pattern(16);
     want.push_back(0x77);
     EXPECT_EQ(p.Read(0, 17), want);
+}
+
+// Fresh storage often is storage that was just freed, with its old bytes
+// still in it; a new test process starts on a heap that is still zero. Blocks
+// of the page size are filled with a non-zero pattern and freed, through the
+// seam (which puts a small header in front of each block) and through plain
+// malloc, before the pages are added, so that a page that is not cleared
+// shows the pattern.
+void DirtyTheHeap(size_t size) {
+    constexpr int kBlocks = 32;
+    const size_t plainSizes[] = {size, size + alignof(std::max_align_t)};
+    void* blocks[3][kBlocks];
+    for (int i = 0; i < kBlocks; ++i) {
+        blocks[0][i] = FlentAlloc(size);
+        blocks[1][i] = std::malloc(plainSizes[0]);
+        blocks[2][i] = std::malloc(plainSizes[1]);
+        if (blocks[0][i] != nullptr) std::memset(blocks[0][i], 0xA5, size);
+        for (int k = 0; k < 2; ++k) {
+            if (blocks[k + 1][i] != nullptr) std::memset(blocks[k + 1][i], 0x5A, plainSizes[k]);
+        }
+    }
+    for (int i = kBlocks - 1; i >= 0; --i) {
+        FlentFree(blocks[0][i]);
+        std::free(blocks[1][i]);
+        std::free(blocks[2][i]);
+    }
+}
+
+TEST(PagedBuffer, NewPagesReadAsZeroOnADirtyHeap) {
+    for (uint16_t pageSize : {1, 7, 64, 1000, 4096, 40000}) {
+        SCOPED_TRACE(pageSize);
+        DirtyTheHeap(pageSize);
+        Paged p(pageSize, 4);
+        ASSERT_TRUE(p.ok);
+        // Page 0 by a write at the start, pages 1 to 5 by a write after a
+        // seek into page 5, the table doubling on the way.
+        ASSERT_TRUE(p.Write({0x11}));
+        const uint32_t last = 5u * pageSize;
+        ASSERT_EQ(p.buf.Seek(last, 0), 0);
+        ASSERT_TRUE(p.Write({0x22}));
+        ASSERT_EQ(p.buf.allocated, 6u * pageSize);
+        V want(6u * pageSize, 0x00);
+        want[0] = 0x11;
+        want[last] = 0x22;
+        EXPECT_EQ(p.Read(0, 6u * pageSize), want);
+    }
 }
 
 // ---------------------------------------------------------------- global memory

@@ -289,6 +289,62 @@ TEST(ReadTextBounded, AgreesWithReadTextOnEveryBackEnd) {
     }
 }
 
+// Streams that end around the threshold, where the storage held first is
+// 65,536 bytes for a caller stream and what is left plus the terminator for a
+// file: the last chunk read in place must still leave room for the
+// terminator. A file delivers the bytes it has, with a zero at the start of a
+// full chunk that came short; a caller stream only whole chunks.
+TEST(ReadTextBounded, StreamsEndingAtTheThresholdKeepTheTerminatorInside) {
+    constexpr uint32_t kNoZero = UINT32_MAX;
+    // A claim of 70,000 is 68 chunks and 368 bytes: a stream that ends first
+    // ends in a full chunk (13); one of 65,537 ends in its last byte (14).
+    const struct Case {
+        int kind;  // 0 a file, 2 a caller stream (as in Twin)
+        size_t size;
+        uint32_t n;
+        uint32_t kept;
+        uint32_t zeroAt;  // a zero in the middle of the kept bytes
+        uint16_t code;    // the short read's diagnostic, 0 for none
+    } cases[] = {
+        {2, 65535, 70000, 64512, kNoZero, 13}, {2, 65536, 70000, 65536, kNoZero, 13},
+        {2, 65537, 70000, 65536, kNoZero, 13}, {2, 65536, 65537, 65536, kNoZero, 14},
+        {2, 65537, 65537, 65537, kNoZero, 0},  {0, 65535, 70000, 65535, 64512, 13},
+        {0, 65536, 70000, 65536, kNoZero, 13}, {0, 65537, 70000, 65537, 65536, 13},
+        {0, 65536, 65537, 65536, kNoZero, 14}, {0, 65537, 65537, 65537, kNoZero, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kind == 0 ? "file" : "caller stream") << " of "
+                                        << c.size << ", claim " << c.n);
+        Twin t(c.kind, PatternBytes(c.size));
+        SeamGuard guard;
+        const BoundedText r = ReadTextBounded(t.io[0], c.n, CTX);
+        ASSERT_FALSE(r.noMemory);
+        ASSERT_NE(r.data, nullptr);
+        EXPECT_EQ(r.shortfall, c.n - c.kept);
+        const Diags_ diags = c.code == 0 ? Diags_{} : Diags_{{16, c.code, CTX, 2}};
+        EXPECT_EQ(Diags(t.io[0]), diags);
+        EXPECT_EQ(t.io[0].failed, c.code != 0);
+        EXPECT_EQ(t.io[0].Tell(0), c.kind == 0 ? c.size : c.kept);
+        for (uint32_t i = 0; i < c.kept; ++i) {
+            const uint8_t want = i == c.zeroAt ? 0 : PatternByte(i);
+            ASSERT_EQ(static_cast<uint8_t>(r.data[i]), want) << i;
+        }
+
+        // The storage only grows and nothing else the read takes is as large,
+        // so the largest request is the storage held; freeing it gives back
+        // as much.
+        const uint64_t held = alloc_test::Get().largest;
+        ASSERT_LT(c.kept, held);
+        EXPECT_EQ(r.data[c.kept], '\0');
+        if (c.kind == 0) {
+            EXPECT_LE(held, c.size + 1u);
+        }
+        const uint64_t before = alloc_test::Get().outstanding;
+        FlentFree(r.data);
+        EXPECT_EQ(before - alloc_test::Get().outstanding, held);
+    }
+}
+
 // A claim of 2^28 - 1 bytes over 3000: a file delivers part of the third
 // chunk, a flat buffer only whole chunks; storage never exceeds the 3000.
 TEST(ReadTextBounded, HugeClaimHoldsOnlyWhatTheBackEndHolds) {

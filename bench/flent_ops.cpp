@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "bench/flent_ops.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "entries/block_reader.h"
+#include "entries/entry.h"
+#include "flent/sizes_table.h"
+#include "stream/backends.h"
+#include "stream/flent_io.h"
+
+#if __has_include("entries/stream_writer.h")
+#include "entries/stream_writer.h"
+#define FLENT_BENCH_WRITER 1
+#endif
+
+#ifdef FLENT_BENCH_MSGPACK
+#include <msgpack.hpp>
+#endif
+
+namespace flent::bench {
+namespace {
+
+// The layout variant as the exports take it from the magic word.
+uint16_t VariantOf(const uint8_t* b) {
+    return static_cast<uint16_t>((b[0] | (b[1] << 8)) - 0x54DC);
+}
+
+uint64_t Count(const FLENT* e) {
+    uint64_t n = 0;
+    for (; e != nullptr; e = e->next) {
+        ++n;
+        if (e->kind == KIND_BLK) n += Count(e->FirstChild());
+        if (e->kind == KIND_BLK_LST) {
+            for (const FLENT* m = e->FirstMember(); m != nullptr; m = m->next)
+                n += 1 + Count(m->FirstChild());
+        }
+    }
+    return n;
+}
+
+FLENT_BLK* ReadTree(FLENT_IO& io) {
+    uint32_t rootWord = 0;
+    if (!io.ReadFileHeader(&rootWord, false)) return nullptr;
+    auto* root = new FLENT_BLK(io.HeaderTag(rootWord), nullptr);
+    if (root != nullptr) ReadBlockBody(root, io, READ_ROOT);
+    return root;
+}
+
+}  // namespace
+
+uint64_t FreadFile(const std::string& path, std::vector<uint8_t>& buffer) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    return got;
+}
+
+uint64_t FreadMalloced(const std::string& path, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    void* p = std::malloc(size);
+    const size_t got = p != nullptr ? std::fread(p, 1, size, f) : 0;
+    std::free(p);
+    std::fclose(f);
+    return got;
+}
+
+uint64_t BuildFromFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    uint8_t magic[4] = {0, 0, 0, 0};
+    const uint16_t variant = std::fread(magic, 1, 4, f) == 4 ? VariantOf(magic) : 0xFFFF;
+    FLENT_IO io;
+    io.Init(f, 0, variant);
+    uint64_t ok = 0;
+    uint32_t rootWord = 0;
+    if (io.ReadFileHeader(&rootWord, true)) {
+        FLENT_BLK root(io.HeaderTag(rootWord), nullptr);
+        ReadBlockBody(&root, io, READ_ROOT);
+        ok = io.failed ? 0 : 1;
+    }
+    std::fclose(f);
+    io.Done();
+    return ok;
+}
+
+FlatRead PrepareFlat(const std::vector<uint8_t>& bytes) {
+    FlatRead r;
+    r.buf = NewFlatBuf(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return r;
+}
+
+uint64_t BuildFromFlat(FlatRead& flat) {
+    void* tree = KeepTreeFromFlat(flat);
+    const uint64_t ok = tree != nullptr ? 1 : 0;
+    ReleaseTree(tree);
+    return ok;
+}
+
+void* KeepTreeFromFlat(FlatRead& flat) {
+    auto* buf = static_cast<FLENT_MBUF*>(flat.buf);
+    if (buf == nullptr) return nullptr;
+    buf->pos = 0;
+    FLENT_IO io;
+    io.InitFlat(buf, 0, 0);
+    FLENT_BLK* root = ReadTree(io);
+    const bool failed = io.failed;
+    io.flatBuf = nullptr;  // kept for the next pass
+    io.Done();
+    if (failed) {
+        delete root;
+        return nullptr;
+    }
+    return root;
+}
+
+uint64_t CountEntries(const void* tree) {
+    const auto* root = static_cast<const FLENT_BLK*>(tree);
+    return root == nullptr ? 0 : Count(root->first);
+}
+
+void ReleaseTree(void* tree) {
+    delete static_cast<FLENT_BLK*>(tree);
+}
+
+void FinishFlat(FlatRead& flat) {
+    FreeFlatBuf(static_cast<FLENT_MBUF*>(flat.buf));
+    flat.buf = nullptr;
+}
+
+#ifdef FLENT_BENCH_WRITER
+bool HaveWriter() {
+    return true;
+}
+
+WriteJob PrepareWrite(const std::vector<uint8_t>& bytes) {
+    WriteJob job;
+    FLENT_MBUF* buf = NewFlatBuf(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (buf == nullptr) return job;
+    FLENT_IO io;
+    io.InitFlat(buf, 0, 0);
+    FLENT_BLK* root = ReadTree(io);
+    job.variant = io.variant;
+    job.words[0] = io.headerWords[0];
+    job.words[1] = io.headerWords[1];
+    job.words[2] = io.key;
+    job.words[3] = io.headerWords[2];
+    job.words[4] = io.headerWords[3];
+    job.words[5] = io.headerWords[4];
+    io.Done();
+    job.tree = root;
+    return job;
+}
+
+uint64_t WriteTree(WriteJob& job, const std::string& path) {
+    if (job.tree == nullptr) return 0;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return 0;
+    FLENT_IO io;
+    io.Init(f, job.words[2], job.variant);
+    const bool ok = WriteStream(io, job.words, *static_cast<FLENT_BLK*>(job.tree));
+    io.Done();
+    std::fclose(f);
+    return ok ? 1 : 0;
+}
+
+void FinishWrite(WriteJob& job) {
+    ReleaseTree(job.tree);
+    job.tree = nullptr;
+}
+#else
+bool HaveWriter() {
+    return false;
+}
+WriteJob PrepareWrite(const std::vector<uint8_t>&) {
+    return {};
+}
+uint64_t WriteTree(WriteJob&, const std::string&) {
+    return 0;
+}
+void FinishWrite(WriteJob&) {}
+#endif
+
+int32_t ExportLength(const std::string& path) {
+    return GetSizesTableLength(path.c_str());
+}
+
+int32_t ExportDataLength(const std::string& path) {
+    return GetSizesTableDataLength(path.c_str());
+}
+
+#ifdef FLENT_BENCH_MSGPACK
+uint64_t MsgpackParse(const std::vector<uint8_t>& bytes) {
+    msgpack::object_handle oh =
+        msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return oh.get().type == msgpack::type::MAP ? 1 : 0;
+}
+
+void* KeepMsgpack(const std::vector<uint8_t>& bytes) {
+    auto* oh = new msgpack::object_handle(
+        msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return oh;
+}
+
+void ReleaseMsgpack(void* handle) {
+    delete static_cast<msgpack::object_handle*>(handle);
+}
+#else
+uint64_t MsgpackParse(const std::vector<uint8_t>&) {
+    return 0;
+}
+void* KeepMsgpack(const std::vector<uint8_t>&) {
+    return nullptr;
+}
+void ReleaseMsgpack(void*) {}
+#endif
+
+}  // namespace flent::bench

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: Apache-2.0
+// The storage of a tree the block reader builds: entries and their small
+// payloads are carved out of large pieces that belong to the root block and
+// go with it, with no size kept per object and nothing freed one by one.
+//
+// An object carved out of the arena is never freed by itself; destroying such
+// an entry runs its destructor only (the entry's `pooled` tells). Its bytes come back
+// when the arena goes. Every storage-releasing step of a read (a re-read into
+// an earlier entry, a dropped tag-40 member, a temporary of another class)
+// thus keeps its bytes until the tree goes; each such object came from input
+// bytes of its own, so the arena never holds more than a fixed multiple of
+// the input.
+//
+// Each carve counts as one allocation for the seam's test hooks, which may
+// refuse it, so out-of-memory tests see every entry and payload as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace flent {
+
+// Payloads up to this many bytes are carved out of the arena; larger ones
+// come from the seam as before (and grow with what the stream delivers).
+constexpr size_t ARENA_PAYLOAD_MAX = 1024;
+
+class FlentArena {
+  public:
+    // A new arena in a first piece of its own; null when that cannot be had
+    // (the reader then allocates every object from the seam).
+    static FlentArena* Create() noexcept;
+    // Gives back every piece, the arena record with them.
+    static void Destroy(FlentArena* arena) noexcept;
+
+    // `size` bytes aligned to `align` (a power of two, at most 16), or null
+    // when the test hooks refuse the allocation or no piece can be had.
+    void* Allocate(size_t size, size_t align) noexcept {
+#if FLENT_ALLOC_HOOKS
+        if (!Allowed(size)) return nullptr;
+#endif
+        const uintptr_t at = (cur_ + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
+        if (at >= cur_ && at <= end_ && size <= end_ - at) {
+            cur_ = at + size;
+            return reinterpret_cast<void*>(at);
+        }
+        return Grow(size, align);
+    }
+
+    // Bytes held in pieces (for the benchmarks and tests).
+    size_t HeldBytes() const noexcept {
+        return held_;
+    }
+
+  private:
+    struct Piece;
+    FlentArena() = default;
+    static bool Allowed(size_t size) noexcept;
+    void* Grow(size_t size, size_t align) noexcept;
+
+    uintptr_t cur_ = 0;
+    uintptr_t end_ = 0;
+    Piece* pieces_ = nullptr;  // newest first
+    size_t nextPiece_ = 0;     // size of the next piece to take
+    size_t held_ = 0;
+};
+
+}  // namespace flent
