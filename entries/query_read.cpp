@@ -70,9 +70,23 @@ class Source {
         bufLen_ = 0;
     }
 
+    // The next n bytes when the window holds them all, else null; Advance
+    // then moves past them.
+    const uint8_t* Peek(uint64_t n) const {
+        if (!window_ || pos_ < bufStart_ || pos_ + n > bufStart_ + bufLen_ || pos_ + n > size_)
+            return nullptr;
+        return buf_ + (pos_ - bufStart_);
+    }
+    void Advance(uint64_t n) { pos_ += n; }
+
     // Bytes as ReadBytes delivers them into `dst`.
     uint64_t Read(void* dst, uint64_t n) {
         if (!window_) return io_.ReadBytes(dst, n);
+        if (pos_ >= bufStart_ && pos_ + n <= bufStart_ + bufLen_ && pos_ + n <= size_) {
+            std::memcpy(dst, buf_ + (pos_ - bufStart_), static_cast<size_t>(n));
+            pos_ += n;
+            return n;
+        }
         auto* out = static_cast<uint8_t*>(dst);
         uint64_t done = 0;
         while (done < n) {
@@ -95,7 +109,7 @@ class Source {
     // known without reading (a caller stream) or storage for such a read
     // cannot be had.
     bool Skip(uint64_t n, uint64_t* delivered, uint16_t ctx) {
-        if (window_) {
+        if (window_) [[likely]] {
             const uint64_t left = pos_ >= size_ ? 0 : size_ - pos_;
             *delivered = n < left ? n : left;
             pos_ += *delivered;
@@ -195,16 +209,70 @@ class Source {
     uint64_t size_ = 0;
 };
 
+// ------------------------------------------------------------ storage
+
+// The storage of one query read, given back all at once. A mark lets what a
+// block read only once (a temporary block, a list member) needed go back as
+// soon as that read is over.
+class Arena {
+  public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() { Release(Mark{nullptr, 0}); }
+
+    struct Mark {
+        void* chunk;
+        size_t used;
+    };
+    Mark Here() const { return {top_, top_ == nullptr ? 0 : top_->used}; }
+
+    // Zero-filled storage, aligned for pointers; null without storage.
+    void* Allocate(size_t n) {
+        n = (n + 15) & ~size_t{15};
+        if (top_ == nullptr || top_->size - top_->used < n) {
+            const size_t size = n > CHUNK_BYTES ? n : CHUNK_BYTES;
+            auto* c = static_cast<Chunk*>(FlentAlloc(sizeof(Chunk) + size));
+            if (c == nullptr) return nullptr;
+            c->prev = top_;
+            c->size = size;
+            c->used = 0;
+            top_ = c;
+        }
+        unsigned char* p = reinterpret_cast<unsigned char*>(top_ + 1) + top_->used;
+        top_->used += n;
+        std::memset(p, 0, n);
+        return p;
+    }
+
+    void Release(Mark m) {
+        while (top_ != nullptr && top_ != m.chunk) {
+            Chunk* prev = top_->prev;
+            FlentFree(top_);
+            top_ = prev;
+        }
+        if (top_ != nullptr) top_->used = m.used;
+    }
+
+  private:
+    static constexpr size_t CHUNK_BYTES = 64 * 1024 - 64;
+    struct alignas(16) Chunk {
+        Chunk* prev;
+        size_t size;
+        size_t used;
+    };
+    Chunk* top_ = nullptr;
+};
+
 // ------------------------------------------------------------ shadows
 
 struct Shadow;
 
-// The first child of one tag: what a later header word with that tag finds.
-struct Kid {
+// A nested block that is the first child of its tag, which a later word
+// with that tag reads on.
+struct BlockKid {
     uint16_t tag;
-    FLENT_KIND kind;
-    Shadow* block;  // a nested block's shadow, which a repeat reads on
-    FLENT* kept;    // the kept entry, when this child is one
+    Shadow* block;
 };
 
 // What the rules of reading look at in one block.
@@ -213,72 +281,115 @@ struct Shadow {
     uint8_t userSet;  // bit s: user byte s is not 0
     bool numberSet;
     bool named;
-    FLENT_BLK* kept;  // the kept block (the root, the sizes block) or null
     bool isRoot;
-    bool hasSizesBlock;  // the root: its first 989 block is kept
-    FLENT_STR* data;     // the root: first string 979
-    FLENT_STR* text;     // the sizes block: first string 971
-    FLENT_LNG* kind;     // the sizes block: first long 793
-    Kid* kids;
+    bool hasSizesBlock;    // the root: its first 989 block is kept
+    FLENT_BLK* kept;       // the kept block (the root, the sizes block) or null
+    FLENT_STR* data;       // the root: first string 979
+    FLENT_STR* text;       // the sizes block: first string 971
+    FLENT_LNG* kind;       // the sizes block: first long 793
+    FLENT* keptFirst[2];   // kept entries that are also the first child of their tag
+    uint64_t present[16];  // bit t: a child of tag t is there
+    // The first child of every tag: tag << 8 | kind, sorted.
+    uint32_t* kids;
     uint32_t kidCount;
     uint32_t kidCap;
-    uint16_t* byTag;  // 1024 slots of kid index + 1, once there are many kids
+    BlockKid* blocks;  // sorted by tag
+    uint32_t blockCount;
+    uint32_t blockCap;
 };
 
-constexpr uint32_t KIDS_WALKED = 16;
+// The first child of a tag, as a later header word with that tag finds it.
+struct Earlier {
+    FLENT_KIND kind;  // 0: none
+    Shadow* block;    // its shadow, for a nested block
+    FLENT* kept;      // the kept entry, when it is one
+};
 
-Shadow* NewShadow(uint16_t tag) {
-    auto* s = static_cast<Shadow*>(FlentAllocZeroed(sizeof(Shadow)));
-    if (s != nullptr) s->tag = tag;
-    return s;
-}
-
-void FreeShadow(Shadow* s) {
-    if (s == nullptr) return;
-    for (uint32_t i = 0; i < s->kidCount; ++i)
-        FreeShadow(s->kids[i].block);
-    FlentFree(s->kids);
-    FlentFree(s->byTag);
-    FlentFree(s);
-}
-
-Kid* FindKid(Shadow& s, uint32_t wholeTag) {
-    if (wholeTag > 1023) return nullptr;
-    if (s.byTag != nullptr) {
-        const uint16_t i = s.byTag[wholeTag];
-        return i == 0 ? nullptr : &s.kids[i - 1];
+// Index of the first kid whose tag is not below `tag`.
+uint32_t KidAt(const Shadow& s, uint32_t tag) {
+    uint32_t lo = 0, hi = s.kidCount;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if ((s.kids[mid] >> 8) < tag) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
     }
-    for (uint32_t i = 0; i < s.kidCount; ++i) {
-        if (s.kids[i].tag == wholeTag) return &s.kids[i];
-    }
-    return nullptr;
+    return lo;
 }
 
-bool HasKid(Shadow& s, uint16_t tag) {
-    return FindKid(s, tag) != nullptr;
+uint32_t BlockAt(const Shadow& s, uint32_t tag) {
+    uint32_t lo = 0, hi = s.blockCount;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (s.blocks[mid].tag < tag) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// Which of the kept entries a first child of `tag` would be, or -1.
+int KeptFirstSlot(const Shadow& s, uint32_t tag) {
+    if (s.kept == nullptr) return -1;
+    if (s.isRoot) return tag == TAG_SIZES_DATA ? 0 : -1;
+    return tag == TAG_SIZES_TEXT ? 0 : tag == TAG_SIZES_KIND ? 1 : -1;
+}
+
+bool HasKid(const Shadow& s, uint32_t tag) {
+    return (s.present[tag >> 6] >> (tag & 63) & 1) != 0;
+}
+
+Earlier FindKid(const Shadow& s, uint32_t wholeTag) {
+    Earlier e{0, nullptr, nullptr};
+    if (wholeTag > 1023 || !HasKid(s, wholeTag)) return e;
+    const uint32_t i = KidAt(s, wholeTag);
+    if (i == s.kidCount || (s.kids[i] >> 8) != wholeTag) return e;
+    e.kind = static_cast<FLENT_KIND>(s.kids[i] & 0xFF);
+    if (e.kind == KIND_BLK) {
+        const uint32_t b = BlockAt(s, wholeTag);
+        if (b < s.blockCount && s.blocks[b].tag == wholeTag) e.block = s.blocks[b].block;
+    }
+    const int slot = KeptFirstSlot(s, wholeTag);
+    if (slot >= 0) e.kept = s.keptFirst[slot];
+    return e;
+}
+
+// Room for one more item in an array of the arena.
+template <class T>
+bool Room(Arena& arena, T** items, uint32_t count, uint32_t* cap) {
+    if (count < *cap) return true;
+    const uint32_t next = *cap == 0 ? 8 : *cap * 2;
+    auto* fresh = static_cast<T*>(arena.Allocate(size_t{next} * sizeof(T)));
+    if (fresh == nullptr) return false;
+    if (count != 0) std::memcpy(fresh, *items, size_t{count} * sizeof(T));
+    *items = fresh;
+    *cap = next;
+    return true;
 }
 
 // Notes a new child that is the first of its tag. False without storage.
-bool AddKid(Shadow& s, uint16_t tag, FLENT_KIND kind, Kid** out) {
-    if (s.kidCount == s.kidCap) {
-        const uint32_t cap = s.kidCap == 0 ? 4 : s.kidCap * 2;
-        void* p = FlentRealloc(s.kids, size_t{cap} * sizeof(Kid));
-        if (p == nullptr) return false;
-        s.kids = static_cast<Kid*>(p);
-        s.kidCap = cap;
-    }
-    const uint32_t i = s.kidCount++;
-    s.kids[i] = {tag, kind, nullptr, nullptr};
-    if (s.byTag == nullptr && s.kidCount > KIDS_WALKED) {
-        s.byTag = static_cast<uint16_t*>(FlentAllocZeroed(1024 * sizeof(uint16_t)));
-        if (s.byTag != nullptr) {
-            for (uint32_t k = 0; k < s.kidCount; ++k)
-                s.byTag[s.kids[k].tag] = static_cast<uint16_t>(k + 1);
-        }
-    } else if (s.byTag != nullptr) {
-        s.byTag[tag] = static_cast<uint16_t>(i + 1);
-    }
-    *out = &s.kids[i];
+bool AddKid(Arena& arena, Shadow& s, uint16_t tag, FLENT_KIND kind) {
+    if (!Room(arena, &s.kids, s.kidCount, &s.kidCap)) return false;
+    // Tags mostly come in rising order: then the new one goes at the end.
+    const bool last = s.kidCount == 0 || (s.kids[s.kidCount - 1] >> 8) < tag;
+    const uint32_t i = last ? s.kidCount : KidAt(s, tag);
+    if (!last) std::memmove(s.kids + i + 1, s.kids + i, size_t{s.kidCount - i} * sizeof(uint32_t));
+    s.kids[i] = static_cast<uint32_t>(tag) << 8 | kind;
+    ++s.kidCount;
+    s.present[tag >> 6] |= uint64_t{1} << (tag & 63);
+    return true;
+}
+
+bool AddBlockKid(Arena& arena, Shadow& s, uint16_t tag, Shadow* block) {
+    if (!Room(arena, &s.blocks, s.blockCount, &s.blockCap)) return false;
+    const uint32_t i = BlockAt(s, tag);
+    std::memmove(s.blocks + i + 1, s.blocks + i, size_t{s.blockCount - i} * sizeof(BlockKid));
+    s.blocks[i] = {tag, block};
+    ++s.blockCount;
     return true;
 }
 
@@ -286,28 +397,36 @@ bool AddKid(Shadow& s, uint16_t tag, FLENT_KIND kind, Kid** out) {
 
 class QueryReader {
   public:
-    QueryReader(FLENT_IO& io) : io_(io), src_(io) {}
+    explicit QueryReader(FLENT_IO& io) : io_(io), src_(io), layout_(io.Layout()) {}
 
     void Run(FLENT_BLK* root) {
         src_.Start();
         Shadow* s = NewShadow(static_cast<uint16_t>(root->tag));
-        if (s == nullptr) {
-            NoStorage();
-            return;
-        }
+        if (s == nullptr) return;
         s->kept = root;
         s->isRoot = true;
         Body(*s, READ_ROOT);
-        FreeShadow(s);
     }
 
   private:
-    // A nested block or list the main loop must read next.
+    // A nested block or list member the main loop must read next.
     struct Nested {
-        Shadow* block;    // the block to read, or the list's new member
-        bool temporary;   // dropped after its read
-        bool listMember;  // read as a list member
+        Shadow* block;     // null: nothing to read
+        bool temporary;    // read once: its storage goes back afterwards
+        Arena::Mark mark;  // where that storage began
     };
+
+    static constexpr Nested kNone{nullptr, false, {nullptr, 0}};
+
+    Shadow* NewShadow(uint16_t tag) {
+        auto* s = static_cast<Shadow*>(arena_.Allocate(sizeof(Shadow)));
+        if (s == nullptr) {
+            NoStorage();
+            return nullptr;
+        }
+        s->tag = tag;
+        return s;
+    }
 
     void Raise(uint16_t severity) {
         if (severity > io_.maxSeverity) io_.maxSeverity = severity;
@@ -323,6 +442,10 @@ class QueryReader {
 
     uint16_t U16() {
         if (io_.failed) return 0;
+        if (const uint8_t* p = src_.Peek(2)) [[likely]] {
+            src_.Advance(2);
+            return static_cast<uint16_t>(p[0] | (p[1] << 8));
+        }
         uint8_t b[2];
         const uint64_t got = src_.Read(b, 2);
         if (got == 2) return static_cast<uint16_t>(b[0] | (b[1] << 8));
@@ -333,6 +456,11 @@ class QueryReader {
 
     uint32_t U32() {
         if (io_.failed) return 0;
+        if (const uint8_t* p = src_.Peek(4)) [[likely]] {
+            src_.Advance(4);
+            return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        }
         uint8_t b[4];
         const uint64_t got = src_.Read(b, 4);
         if (got == 4) {
@@ -347,8 +475,13 @@ class QueryReader {
     bool HeaderWord(uint32_t* word) {
         *word = 0;
         if (io_.failed) return false;
-        const int layout = io_.Layout();
+        const int layout = layout_;
         const uint64_t width = layout == 1 ? 3 : layout == 2 ? 4 : 2;
+        if (const uint8_t* p = src_.Peek(width)) [[likely]] {
+            src_.Advance(width);
+            *word = Word(p);
+            return true;
+        }
         uint8_t b[4] = {0, 0, 0, 0};
         const uint64_t got = src_.Read(b, width);
         if (got == width) {
@@ -366,6 +499,35 @@ class QueryReader {
         io_.failed = true;
         if (layout == 1 || got > 0) Raise(SEV_ERROR);
         return false;
+    }
+
+    // A header word of the layout from its bytes.
+    uint32_t Word(const uint8_t* b) const {
+        switch (layout_) {
+            case 1:
+                return (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) |
+                       b[2];
+            case 2:
+                return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+            default:
+                return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8);
+        }
+    }
+    uint16_t TypeOf(uint32_t w) const {
+        return static_cast<uint16_t>(layout_ == 1   ? (w >> 19) & 0x1F
+                                     : layout_ == 2 ? (w >> 24) & 0xFF
+                                                    : (w >> 13) & 0x7);
+    }
+    uint16_t CountOf(uint32_t w) const {
+        return static_cast<uint16_t>(layout_ == 1   ? (w >> 14) & 0x1F
+                                     : layout_ == 2 ? (w >> 16) & 0xFF
+                                                    : (w >> 10) & 0x7);
+    }
+    uint16_t TagOf(uint32_t w) const {
+        return static_cast<uint16_t>(layout_ == 1   ? w & 0x3FFF
+                                     : layout_ == 2 ? w & 0xFFFF
+                                                    : w & 0x3FF);
     }
 
     // n bytes as one ReadBytes would take them; how many arrived.
@@ -559,32 +721,39 @@ class QueryReader {
 
     // A new child that joins the block: the first of its tag is noted.
     // Returns false when storage ran out.
-    bool Joins(Shadow& s, uint16_t tag, FLENT_KIND kind, Kid** kid) {
-        *kid = nullptr;
-        if (HasKid(s, tag)) return true;
-        if (!AddKid(s, tag, kind, kid)) {
+    // *first tells whether it is the first child of its tag.
+    bool Joins(Shadow& s, uint16_t tag, FLENT_KIND kind, bool* first) {
+        *first = !HasKid(s, tag);
+        if (*first && !AddKid(arena_, s, tag, kind)) {
             NoStorage();
             return false;
         }
         return true;
     }
 
+    // A kept entry that is the first child of its tag is what a repeat of
+    // the tag reads into.
+    static void NoteKeptFirst(Shadow& s, uint16_t tag, bool first, FLENT* entry) {
+        const int slot = KeptFirstSlot(s, tag);
+        if (first && slot >= 0) s.keptFirst[slot] = entry;
+    }
+
     // Arrays of the short and the 16-bit-count forms.
     template <class T>
-    void Array(Shadow& s, Kid* earlier, FLENT_KIND kind, uint16_t wholeTag, bool counted,
+    void Array(Shadow& s, const Earlier& earlier, FLENT_KIND kind, uint16_t wholeTag, bool counted,
                uint32_t n) {
         const uint16_t tag = wholeTag & 0x3FF;
-        const bool same = earlier != nullptr && earlier->kind == kind;
+        const bool same = earlier.kind == kind;
         T* kept = nullptr;
         if (same) {
-            kept = static_cast<T*>(earlier->kept);
-        } else if (earlier == nullptr) {
-            Kid* kid = nullptr;
-            if (!Joins(s, tag, kind, &kid)) return;
+            kept = static_cast<T*>(earlier.kept);
+        } else if (earlier.kind == 0) {
+            bool first = false;
+            if (!Joins(s, tag, kind, &first)) return;
             if (const Keep keep = KeptSlot(s, tag, kind); keep != KEEP_NONE) {
                 kept = MakeKept<T>(s, keep, wholeTag);
                 if (kept == nullptr) return;
-                if (kid != nullptr) kid->kept = kept;
+                NoteKeptFirst(s, tag, first, kept);
             }
         }
         if (kept != nullptr) {
@@ -604,7 +773,7 @@ class QueryReader {
     }
 
     // Sub-codes 2, 3, 6 and 7.
-    void String(Shadow& s, Kid* earlier, uint16_t wholeTag, uint16_t subCode) {
+    void String(Shadow& s, const Earlier& earlier, uint16_t wholeTag, uint16_t subCode) {
         const bool blob = subCode == SC_BLOB16 || subCode == SC_BLOB32;
         const bool large = subCode == SC_STR32 || subCode == SC_BLOB32;
         if (blob && DeferBlob(wholeTag, subCode)) return;
@@ -617,20 +786,19 @@ class QueryReader {
             return;
         }
         const uint16_t tag = wholeTag & 0x3FF;
-        const bool same =
-            earlier != nullptr && (earlier->kind == KIND_STR || earlier->kind == KIND_BSTR);
+        const bool same = earlier.kind == KIND_STR || earlier.kind == KIND_BSTR;
         const FLENT_KIND kind =
-            same ? earlier->kind : static_cast<FLENT_KIND>(blob ? KIND_BSTR : KIND_STR);
+            same ? earlier.kind : static_cast<FLENT_KIND>(blob ? KIND_BSTR : KIND_STR);
         FLENT_STR* kept = nullptr;
         if (same) {
-            kept = static_cast<FLENT_STR*>(earlier->kept);
-        } else if (earlier == nullptr) {
-            Kid* kid = nullptr;
-            if (!Joins(s, tag, kind, &kid)) return;
+            kept = static_cast<FLENT_STR*>(earlier.kept);
+        } else if (earlier.kind == 0) {
+            bool first = false;
+            if (!Joins(s, tag, kind, &first)) return;
             if (const Keep keep = KeptSlot(s, tag, kind); keep != KEEP_NONE) {
                 kept = MakeKept<FLENT_STR>(s, keep, wholeTag);
                 if (kept == nullptr) return;
-                if (kid != nullptr) kid->kept = kept;
+                NoteKeptFirst(s, tag, first, kept);
             }
         }
         if (kept != nullptr) {
@@ -723,77 +891,73 @@ class QueryReader {
                 return;
             }
         }
-        Kid* kid = nullptr;
-        if (!Joins(s, tag, kind, &kid)) {
+        bool first = false;
+        if (!Joins(s, tag, kind, &first)) {
             delete kept;
             return;
         }
         if (kept != nullptr) {
             s.kept->Append(kept);
             SetKept(s, keep, kept);
-            if (kid != nullptr) kid->kept = kept;
+            NoteKeptFirst(s, tag, first, kept);
         }
     }
 
     // Sub-codes 1 and 4: the block to read next, found or made.
-    Nested Container(Shadow& s, Kid* earlier, FLENT_KIND kind, uint16_t wholeTag) {
+    Nested Container(Shadow& s, const Earlier& earlier, FLENT_KIND kind, uint16_t wholeTag) {
         const uint16_t tag = wholeTag & 0x3FF;
         const bool list = kind == KIND_BLK_LST;
-        if (earlier != nullptr && earlier->kind == kind) {
+        if (earlier.kind == kind) {
             if (list) return Member(tag);
-            if (earlier->block != nullptr) return Nested{earlier->block, false, false};
-            // Its shadow could not be kept: read into a fresh one.
-            return Fresh(tag, true);
+            if (earlier.block != nullptr) return Nested{earlier.block, false, {nullptr, 0}};
+            return Fresh(tag);  // its shadow could not be kept: read into a fresh one
         }
-        if (earlier != nullptr) return list ? Member(tag) : Fresh(tag, true);
-        const bool first = !HasKid(s, tag);
-        Kid* kid = nullptr;
-        if (!Joins(s, tag, kind, &kid)) return Nested{nullptr, false, false};
+        // After an entry of another kind, a block or list made and dropped.
+        if (earlier.kind != 0) return list ? Member(tag) : Fresh(tag);
+        bool first = false;
+        if (!Joins(s, tag, kind, &first)) return kNone;
         if (list) return Member(tag);
+        // Only the first block of a tag is found again; others are read once.
+        const Arena::Mark mark = arena_.Here();
         Shadow* b = NewShadow(tag);
-        if (b == nullptr) {
+        if (b == nullptr) return kNone;
+        if (first && !AddBlockKid(arena_, s, tag, b)) {
             NoStorage();
-            return Nested{nullptr, false, false};
+            return kNone;
         }
         if (s.isRoot && tag == TAG_SIZES_BLOCK && !s.hasSizesBlock) {
             auto* kept = new FLENT_BLK(wholeTag, s.kept);
             if (kept == nullptr) {
-                FreeShadow(b);
                 NoStorage();
-                return Nested{nullptr, false, false};
+                return kNone;
             }
             s.kept->Append(kept);
             s.hasSizesBlock = true;
             b->kept = kept;
         }
-        // Only the first block of a tag is found again; others are read once.
-        if (first && kid != nullptr) {
-            kid->block = b;
-            return Nested{b, false, false};
-        }
-        return Nested{b, true, false};
+        return first ? Nested{b, false, {nullptr, 0}} : Nested{b, true, mark};
     }
 
-    Nested Fresh(uint16_t tag, bool temporary) {
+    // A block read once, into storage that goes back after its read.
+    Nested Fresh(uint16_t tag) {
+        const Arena::Mark mark = arena_.Here();
         Shadow* b = NewShadow(tag);
-        if (b == nullptr) NoStorage();
-        return Nested{b, temporary, false};
+        if (b == nullptr) return kNone;
+        return Nested{b, true, mark};
     }
 
     // A list's Read: one new member block, read and then of no more interest.
     Nested Member(uint16_t tag) {
-        if (io_.failed) return Nested{nullptr, false, false};
-        Nested n = Fresh(tag, true);
-        n.listMember = true;
-        return n;
+        if (io_.failed) return kNone;
+        return Fresh(tag);
     }
 
     Nested Child(Shadow& s, uint32_t word) {
-        const uint16_t type = io_.HeaderType(word);
-        const uint16_t count = io_.HeaderCount(word);
-        const uint16_t wholeTag = io_.HeaderTag(word);
-        Kid* earlier = FindKid(s, wholeTag);
-        if (earlier != nullptr && !(type == WT_EXT && count == SC_LIST_BLOCK)) Raise(SEV_ERROR);
+        const uint16_t type = TypeOf(word);
+        const uint16_t count = CountOf(word);
+        const uint16_t wholeTag = TagOf(word);
+        const Earlier earlier = FindKid(s, wholeTag);
+        if (earlier.kind != 0 && !(type == WT_EXT && count == SC_LIST_BLOCK)) Raise(SEV_ERROR);
         const uint32_t n = static_cast<uint32_t>(count) + 1;
         switch (type) {
             case WT_INT_SHORT:
@@ -827,7 +991,7 @@ class QueryReader {
                         String(s, earlier, wholeTag, count);
                         break;
                     case SC_ARRAY32:
-                        if (earlier != nullptr) {
+                        if (earlier.kind != 0) {
                             PassOverArray32(wholeTag);
                         } else {
                             Array32(s, wholeTag);
@@ -841,7 +1005,7 @@ class QueryReader {
             default:
                 break;
         }
-        return Nested{nullptr, false, false};
+        return kNone;
     }
 
     void Attribute(Shadow& s, uint32_t word) {
@@ -875,8 +1039,8 @@ class QueryReader {
         (void)mode;  // root mode is the root's shadow's own: nested blocks have none
         uint32_t word = 0;
         while (HeaderWord(&word)) {
-            const uint16_t type = io_.HeaderType(word);
-            if (type == WT_EXT && io_.HeaderCount(word) == SC_END) break;
+            const uint16_t type = TypeOf(word);
+            if (type == WT_EXT && CountOf(word) == SC_END) break;
             if (type == WT_ATTR) {
                 Attribute(s, word);
                 continue;
@@ -884,7 +1048,7 @@ class QueryReader {
             const Nested nested = Child(s, word);
             if (nested.block != nullptr) {
                 Body(*nested.block, READ_NESTED);
-                if (nested.temporary) FreeShadow(nested.block);
+                if (nested.temporary) arena_.Release(nested.mark);
             }
         }
         --io_.depth;
@@ -892,6 +1056,8 @@ class QueryReader {
 
     FLENT_IO& io_;
     Source src_;
+    const int layout_;
+    Arena arena_;
 };
 
 }  // namespace
