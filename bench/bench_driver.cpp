@@ -376,11 +376,11 @@ void SeriesTable(const Options& o) {
         std::vector<uint32_t> ms;
     };
     const std::vector<Run> runs = {
-        {Series::kDistinctTags, {10000, 100000, 1000000}},
-        {Series::kRepeatedTag, {10000, 100000, 1000000}},
-        {Series::kChains, {10000, 100000, 1000000}},
-        {Series::kList41, {10000, 100000, 1000000}},
-        {Series::kList40, {1000, 2000, 4000}},
+        {Series::DistinctTags, {10000, 100000, 1000000}},
+        {Series::RepeatedTag, {10000, 100000, 1000000}},
+        {Series::Chains, {10000, 100000, 1000000}},
+        {Series::List41, {10000, 100000, 1000000}},
+        {Series::List40, {1000, 2000, 4000}},
     };
     for (const Run& run : runs) {
         std::printf("  %-36s", SeriesName(run.s));
@@ -484,11 +484,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(o.dir, ec);
     int status = 0;
     if (!o.instructions.empty()) {
-        Doc eh = MakeDoc(Shape::kEntryHeavy, "entry-heavy", o);
+        Doc eh = MakeDoc(Shape::EntryHeavy, "entry-heavy", o);
         status = Instructions(o, eh);
     } else {
-        Doc ah = MakeDoc(Shape::kArrayHeavy, "array-heavy", o);
-        Doc eh = MakeDoc(Shape::kEntryHeavy, "entry-heavy", o);
+        Doc ah = MakeDoc(Shape::ArrayHeavy, "array-heavy", o);
+        Doc eh = MakeDoc(Shape::EntryHeavy, "entry-heavy", o);
         Documents(o, ah, eh);
         MainTable(o, ah, eh);
         if (o.fresh) FreshTable(o, ah, eh);

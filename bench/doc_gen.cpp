@@ -8,7 +8,7 @@
 namespace flent::bench {
 namespace {
 
-constexpr uint32_t MAGIC = 0x12EF54DC;
+constexpr uint32_t STREAM_MAGIC = 0x12EF54DC;
 
 // splitmix64: the same numbers on every machine and every run.
 class Rng {
@@ -29,14 +29,14 @@ class Rng {
 // The block every document carries for the sizes-table exports: text 971 and
 // kind 793 in block 989, and data 979 in the root.
 void SizesTable(Emitter& out) {
-    static const char kText[] = "rows=3 cols=4";
-    static const char kData[] = "size\tA4";
+    static const char SIZES_TEXT[] = "rows=3 cols=4";
+    static const char SIZES_DATA[] = "size\tA4";
     const int32_t kind = 1;
     out.BeginBlock(989, 2);
-    out.Text(971, kText, sizeof kText - 1);
+    out.Text(971, SIZES_TEXT, sizeof SIZES_TEXT - 1);
     out.Ints32(793, &kind, 1);
     out.EndBlock();
-    out.Text(979, kData, sizeof kData - 1);
+    out.Text(979, SIZES_DATA, sizeof SIZES_DATA - 1);
 }
 
 uint32_t Scaled(uint32_t n, double scale) {
@@ -45,13 +45,14 @@ uint32_t Scaled(uint32_t n, double scale) {
 }
 
 void ArrayHeavy(double scale, Emitter& out) {
-    constexpr uint32_t kInts16 = 8192, kInts32 = 8192, kFloats = 8192, kDoubles = 4096;
+    constexpr uint32_t BLOCK_INTS16 = 8192, BLOCK_INTS32 = 8192, BLOCK_FLOATS = 8192,
+                       BLOCK_DOUBLES = 4096;
     const uint32_t blocks = Scaled(300, scale);
     Rng rng(11);
-    std::vector<int16_t> a16(kInts16);
-    std::vector<int32_t> a32(kInts32);
-    std::vector<float> af(kFloats);
-    std::vector<double> ad(kDoubles);
+    std::vector<int16_t> a16(BLOCK_INTS16);
+    std::vector<int32_t> a32(BLOCK_INTS32);
+    std::vector<float> af(BLOCK_FLOATS);
+    std::vector<double> ad(BLOCK_DOUBLES);
     out.BeginBlock(1, blocks + 2);
     for (uint32_t b = 0; b < blocks; ++b) {
         for (auto& v : a16)
@@ -63,10 +64,10 @@ void ArrayHeavy(double scale, Emitter& out) {
         for (auto& v : ad)
             v = static_cast<double>(rng.Next() >> 11) / 9007199254740992.0 * 1e6;
         out.BeginBlock(1 + b % 960, 4);
-        out.Ints16(1, a16.data(), kInts16);
-        out.Ints32(2, a32.data(), kInts32);
-        out.Floats(3, af.data(), kFloats);
-        out.Doubles(4, ad.data(), kDoubles);
+        out.Ints16(1, a16.data(), BLOCK_INTS16);
+        out.Ints32(2, a32.data(), BLOCK_INTS32);
+        out.Floats(3, af.data(), BLOCK_FLOATS);
+        out.Doubles(4, ad.data(), BLOCK_DOUBLES);
         out.EndBlock();
     }
     SizesTable(out);
@@ -105,15 +106,15 @@ void SmallLeaf(Rng& rng, uint32_t tag, Emitter& out) {
 }
 
 void EntryHeavy(double scale, Emitter& out) {
-    constexpr uint32_t kInner = 62, kLeaves = 64;
+    constexpr uint32_t INNER_BLOCKS = 62, LEAVES_PER_BLOCK = 64;
     const uint32_t blocks = Scaled(960, scale);
     Rng rng(7);
     out.BeginBlock(1, blocks + 2);
     for (uint32_t b = 0; b < blocks; ++b) {
-        out.BeginBlock(1 + b % 960, kInner);
-        for (uint32_t i = 0; i < kInner; ++i) {
-            out.BeginBlock(1 + i, kLeaves);
-            for (uint32_t t = 1; t <= kLeaves; ++t)
+        out.BeginBlock(1 + b % 960, INNER_BLOCKS);
+        for (uint32_t i = 0; i < INNER_BLOCKS; ++i) {
+            out.BeginBlock(1 + i, LEAVES_PER_BLOCK);
+            for (uint32_t t = 1; t <= LEAVES_PER_BLOCK; ++t)
                 SmallLeaf(rng, t, out);
             out.EndBlock();
         }
@@ -126,7 +127,7 @@ void EntryHeavy(double scale, Emitter& out) {
 }  // namespace
 
 void Generate(Shape shape, double scale, Emitter& out) {
-    if (shape == Shape::kArrayHeavy) {
+    if (shape == Shape::ArrayHeavy) {
         ArrayHeavy(scale, out);
     } else {
         EntryHeavy(scale, out);
@@ -135,15 +136,15 @@ void Generate(Shape shape, double scale, Emitter& out) {
 
 const char* SeriesName(Series s) {
     switch (s) {
-        case Series::kDistinctTags:
+        case Series::DistinctTags:
             return "m children, distinct whole tags";
-        case Series::kRepeatedTag:
+        case Series::RepeatedTag:
             return "m children, one repeated tag";
-        case Series::kChains:
+        case Series::Chains:
             return "m nested blocks, chains of 255";
-        case Series::kList41:
+        case Series::List41:
             return "tag-41 list of m members";
-        case Series::kList40:
+        case Series::List40:
             return "tag-40 list of m distinct members";
     }
     return "?";
@@ -151,13 +152,13 @@ const char* SeriesName(Series s) {
 
 uint16_t SeriesVariant(Series s) {
     // Wide tags (above 1023) never match an earlier child: variant 2.
-    return s == Series::kDistinctTags || s == Series::kChains ? 2 : 0;
+    return s == Series::DistinctTags || s == Series::Chains ? 2 : 0;
 }
 
 void GenerateSeries(Series s, uint32_t m, Emitter& out) {
     const int16_t one = 1;
     switch (s) {
-        case Series::kDistinctTags:
+        case Series::DistinctTags:
             out.BeginBlock(1, 1);
             out.BeginBlock(1, m);
             for (uint32_t i = 0; i < m; ++i)
@@ -165,7 +166,7 @@ void GenerateSeries(Series s, uint32_t m, Emitter& out) {
             out.EndBlock();
             out.EndBlock();
             return;
-        case Series::kRepeatedTag:
+        case Series::RepeatedTag:
             out.BeginBlock(1, 1);
             out.BeginBlock(1, m);
             for (uint32_t i = 0; i < m; ++i)
@@ -173,7 +174,7 @@ void GenerateSeries(Series s, uint32_t m, Emitter& out) {
             out.EndBlock();
             out.EndBlock();
             return;
-        case Series::kChains: {
+        case Series::Chains: {
             const uint32_t chains = (m + 254) / 255;
             out.BeginBlock(1, chains);
             uint32_t left = m;
@@ -189,9 +190,9 @@ void GenerateSeries(Series s, uint32_t m, Emitter& out) {
             out.EndBlock();
             return;
         }
-        case Series::kList41:
-        case Series::kList40: {
-            const uint32_t tag = s == Series::kList40 ? 40 : 41;
+        case Series::List41:
+        case Series::List40: {
+            const uint32_t tag = s == Series::List40 ? 40 : 41;
             out.BeginBlock(1, 1);
             out.BeginList(tag, m);
             for (uint32_t i = 0; i < m; ++i) {
@@ -215,7 +216,7 @@ StreamEmitter::StreamEmitter(uint16_t variant, uint32_t key)
       shortMax_(variant == 1   ? 32
                 : variant == 2 ? 256
                                : 8) {
-    U32(MAGIC + variant);
+    U32(STREAM_MAGIC + variant);
     const uint32_t words[6] = {0x00010000, 0, key, 0, 0, 0};
     for (uint32_t w : words)
         U32(w);

@@ -66,18 +66,18 @@ class CountingEmitter final : public Emitter {
 // The documents. `scale` multiplies the size (1 gives ~32 MiB in the entry
 // stream's variant 0); the root counts as no entry.
 enum class Shape {
-    kArrayHeavy,  // 300 blocks of large 16/32-bit integer, float and double arrays
-    kEntryHeavy,  // ~3.8 M small leaves in two levels of blocks
+    ArrayHeavy,  // 300 blocks of large 16/32-bit integer, float and double arrays
+    EntryHeavy,  // ~3.8 M small leaves in two levels of blocks
 };
 void Generate(Shape shape, double scale, Emitter& out);
 
 // Scaling series: m entries arranged in one way.
 enum class Series {
-    kDistinctTags,  // one block, m children of distinct whole tags (variant 2)
-    kRepeatedTag,   // one block, m children of one tag
-    kChains,        // m nested blocks in chains of 255
-    kList41,        // a tag-41 list of m members
-    kList40,        // a tag-40 list of m distinct members
+    DistinctTags,  // one block, m children of distinct whole tags (variant 2)
+    RepeatedTag,   // one block, m children of one tag
+    Chains,        // m nested blocks in chains of 255
+    List41,        // a tag-41 list of m members
+    List40,        // a tag-40 list of m distinct members
 };
 const char* SeriesName(Series s);
 // The layout variant a series is written in.

@@ -13,14 +13,14 @@
 namespace flent::bench {
 namespace {
 
-constexpr double kScale = 0.125;
+constexpr double MICRO_SCALE = 0.125;
 
 const std::vector<uint8_t>& Bytes(Shape shape) {
     static std::vector<uint8_t> docs[2];
-    auto& d = docs[shape == Shape::kArrayHeavy ? 0 : 1];
+    auto& d = docs[shape == Shape::ArrayHeavy ? 0 : 1];
     if (d.empty()) {
         StreamEmitter s(0, 0x5A3C96E1);
-        Generate(shape, kScale, s);
+        Generate(shape, MICRO_SCALE, s);
         d = std::move(s.bytes);
     }
     return d;
@@ -28,7 +28,7 @@ const std::vector<uint8_t>& Bytes(Shape shape) {
 
 uint64_t Entries(Shape shape) {
     CountingEmitter c;
-    Generate(shape, kScale, c);
+    Generate(shape, MICRO_SCALE, c);
     return c.entries;
 }
 
@@ -43,7 +43,7 @@ void BuildFlat(benchmark::State& state, Shape shape) {
 }
 
 void Msgpack(benchmark::State& state, Shape shape) {
-    const std::vector<uint8_t> bytes = MsgpackOf(shape, kScale);
+    const std::vector<uint8_t> bytes = MsgpackOf(shape, MICRO_SCALE);
     if (bytes.empty()) {
         state.SkipWithError("built without msgpack-cxx");
         return;
@@ -55,10 +55,10 @@ void Msgpack(benchmark::State& state, Shape shape) {
         static_cast<double>(state.iterations() * Entries(shape)), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BuildFlat, entry_heavy, Shape::kEntryHeavy)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BuildFlat, array_heavy, Shape::kArrayHeavy)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Msgpack, entry_heavy, Shape::kEntryHeavy)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Msgpack, array_heavy, Shape::kArrayHeavy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildFlat, entry_heavy, Shape::EntryHeavy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildFlat, array_heavy, Shape::ArrayHeavy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Msgpack, entry_heavy, Shape::EntryHeavy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Msgpack, array_heavy, Shape::ArrayHeavy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace flent::bench

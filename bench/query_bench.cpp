@@ -99,8 +99,8 @@ void Tag40Series(int rounds) {
                 rounds);
     std::printf("| %8s | %11s | %11s | %9s |\n", "m", "t(m)", "t(2m)", "t(2m)/t(m)");
     for (uint32_t m = 1000; m <= 200000; m *= 2) {
-        FlatRead a = PrepareFlat(SeriesBytes(Series::kList40, m));
-        FlatRead b = PrepareFlat(SeriesBytes(Series::kList40, 2 * m));
+        FlatRead a = PrepareFlat(SeriesBytes(Series::List40, m));
+        FlatRead b = PrepareFlat(SeriesBytes(Series::List40, 2 * m));
         Rounds r;
         r.Add([&] { g_sink = BuildFromFlat(a); });
         r.Add([&] { g_sink = BuildFromFlat(b); });
@@ -116,8 +116,8 @@ void Tag40Series(int rounds) {
     std::printf("| %8s | %11s | %11s | %12s | %14s |\n", "m", "tag 40", "tag 41", "plain rule",
                 "plain / tag 40");
     for (uint32_t m : {1000u, 2000u, 4000u, 8000u}) {
-        FlatRead l40 = PrepareFlat(SeriesBytes(Series::kList40, m));
-        FlatRead l41 = PrepareFlat(SeriesBytes(Series::kList41, m));
+        FlatRead l40 = PrepareFlat(SeriesBytes(Series::List40, m));
+        FlatRead l41 = PrepareFlat(SeriesBytes(Series::List41, m));
         void* kept = KeepTreeFromFlat(l41);
         Rounds r;
         r.Add([&] { g_sink = BuildFromFlat(l40); });
@@ -146,8 +146,8 @@ void ExportsTable(int rounds, double scale, const std::string& dir) {
         scale, rounds);
     std::printf("| %-12s | %9s | %12s | %12s | %12s | %10s |\n", "document", "MiB", "full build",
                 "both exports", "table export", "full/both");
-    for (const auto& [shape, name] : {std::pair{Shape::kArrayHeavy, "array-heavy"},
-                                      std::pair{Shape::kEntryHeavy, "entry-heavy"}}) {
+    for (const auto& [shape, name] : {std::pair{Shape::ArrayHeavy, "array-heavy"},
+                                      std::pair{Shape::EntryHeavy, "entry-heavy"}}) {
         StreamEmitter e(0, 0x5A5A5A5A);
         Generate(shape, scale, e);
         const std::string path = dir + "/query-bench-" + name + ".flent";

@@ -3,7 +3,7 @@
 #
 # tests/interface is different: its executable talks to the built sizes
 # library only, loading it at run time as a host does, so it links neither
-# the engine nor the shared helpers. Cross-compiled for Windows, every suite
+# the engine nor the shared helpers (but the temporary-folder helper). Cross-compiled for Windows, every suite
 # but the tool suites is built and runs under Wine.
 if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest as sources; build them for the target.
@@ -65,6 +65,11 @@ foreach(dir ${FLENT_TEST_DIRS})
   set(exe flent_${area}_tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE flent_test_support flent_warnings)
+  # The tool suites find the programs beside themselves through the loader's
+  # platform calls.
+  if(area STREQUAL "tools")
+    target_link_libraries(${exe} PRIVATE flent_dynlib)
+  endif()
   if(WIN32)
     # Self-contained, so Wine needs no runtime DLLs on its path.
     target_link_options(${exe} PRIVATE -static)
@@ -78,11 +83,12 @@ endforeach()
 if(TARGET flent_sizes)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/interface/*_test.cpp
        ${PROJECT_SOURCE_DIR}/tests/interface/*_helpers.cpp)
+  list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/temp_dir_helpers.cpp)
   set(exe flent_interface_tests)
   add_executable(${exe} ${sources})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main flent_warnings
-                        ${CMAKE_DL_LIBS})
+  target_link_libraries(${exe} PRIVATE flent_sizes_host GTest::gtest GTest::gtest_main
+                        flent_warnings)
   add_dependencies(${exe} flent_sizes)
   if(WIN32)
     target_compile_definitions(${exe}
@@ -114,3 +120,19 @@ if(TARGET flent_sizes)
                    -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
 endif()
 
+
+# The folders form a line, base -> platform -> stream -> entries -> interface,
+# with tools, tests, fuzz and bench on top; no #include goes up it. The second
+# test shows the check finding every kind of wrong include in a small tree.
+find_program(FLENT_BASH bash)
+if(FLENT_BASH)
+  add_test(NAME layout.includes
+           COMMAND ${CMAKE_COMMAND} -DSCRIPT=${PROJECT_SOURCE_DIR}/scripts/check-includes.sh
+                   -DROOT=${PROJECT_SOURCE_DIR} -DEXPECT_STATUS=0
+                   -P ${PROJECT_SOURCE_DIR}/tests/layout/check_includes.cmake)
+  add_test(NAME layout.upward_includes_are_found
+           COMMAND ${CMAKE_COMMAND} -DSCRIPT=${PROJECT_SOURCE_DIR}/scripts/check-includes.sh
+                   -DROOT=${PROJECT_SOURCE_DIR}/tests/layout/upward -DEXPECT_STATUS=1
+                   -DEXPECT_FILE=${PROJECT_SOURCE_DIR}/tests/layout/upward.expected
+                   -P ${PROJECT_SOURCE_DIR}/tests/layout/check_includes.cmake)
+endif()

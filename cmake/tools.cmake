@@ -20,18 +20,17 @@ function(flent_static_runtime target)
   endif()
 endfunction()
 
-# dlopen lives in libdl on older C libraries.
-target_link_libraries(flent_engine PUBLIC ${CMAKE_DL_LIBS})
-if(TARGET flent_engine_hooked)
-  target_link_libraries(flent_engine_hooked PUBLIC ${CMAKE_DL_LIBS})
-endif()
+# The sizes-table library as a host loads it: the tool and the export-level
+# tests share this one wrapper of the loader. Neither links the engine.
+add_library(flent_sizes_host STATIC ${PROJECT_SOURCE_DIR}/tools/flent-sizes/sizes_library.cpp)
+target_include_directories(flent_sizes_host PUBLIC ${PROJECT_SOURCE_DIR}
+                                                   ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(flent_sizes_host PUBLIC flent_dynlib PRIVATE flent_warnings)
 
 add_executable(flent-sizes
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/main.cpp
-  ${PROJECT_SOURCE_DIR}/tools/flent-sizes/sizes_library.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/text_escape.cpp)
-target_include_directories(flent-sizes PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(flent-sizes PRIVATE flent_engine flent_warnings)
+target_link_libraries(flent-sizes PRIVATE flent_sizes_host flent_warnings)
 flent_static_runtime(flent-sizes)
 target_compile_definitions(flent-sizes PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
 flent_runtime_output(flent-sizes)

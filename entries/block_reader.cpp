@@ -5,9 +5,10 @@
 // to spare, also in sanitizer builds.
 #include "entries/block_reader.h"
 
+#include "base/alloc.h"
+#include "base/byte_order.h"
 #include "entries/child_index.h"
 #include "entries/element_decode.h"
-#include "stream/alloc.h"
 #include "stream/bounded_read.h"
 #include "stream/diag_codes.h"
 
@@ -21,6 +22,22 @@ constexpr uint32_t TAG_DEFERRED_BLOB = 580;
 
 bool RootSkipsTag(uint32_t wholeTag) {
     return wholeTag == 12 || wholeTag == 37 || wholeTag == 316;
+}
+
+// The fields of a header word, decoded once per word in the layout the
+// block's read works in.
+struct WordFields {
+    uint16_t type;
+    uint16_t count;
+    uint16_t tag;
+};
+
+// With the field positions of the layout taken once per block, a word's
+// fields are shifts and masks, with no switch on the layout per field.
+inline WordFields FieldsOf(const HeaderLayout& l, uint32_t word) {
+    return {static_cast<uint16_t>((word >> l.typeShift) & l.typeMask),
+            static_cast<uint16_t>((word >> l.countShift) & l.countMask),
+            static_cast<uint16_t>(word & l.tagMask)};
 }
 
 // A block or list the main loop must read next, after the helper that found
@@ -114,7 +131,7 @@ void LoadArray32(FLENT_BLK* block, FLENT_IO& io, uint32_t entryTag, uint32_t cou
     if (bytes != 0) {
         const BoundedBytes got = ReadBytesBounded(io, bytes);
         if (got.noMemory || got.delivered < bytes) {
-            FlentFree(got.data);
+            Free(got.data);
             delete entry;
             if (got.noMemory) {
                 Fail(io, codes.noMemory, block->tag, 0xFFFF);
@@ -136,8 +153,7 @@ void ReadArray32(FLENT_BLK* block, FLENT_IO& io, uint16_t wholeTag) {
     uint32_t v = 0;
     const uint64_t got = io.ReadBytes(b, 4);
     if (got == 4) {
-        v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        v = LoadLE32(b);
     } else {
         // Go on with a count word of 0: an empty double array is still made.
         io.failed = true;
@@ -148,28 +164,28 @@ void ReadArray32(FLENT_BLK* block, FLENT_IO& io, uint16_t wholeTag) {
         Fail(io, DIAG_TOO_LARGE, wholeTag, c >> 20);
         return;
     }
-    constexpr ArrayCodes kInt{DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT};
-    constexpr ArrayCodes kLng{DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT};
-    constexpr ArrayCodes kFlt{DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT};
+    constexpr ArrayCodes INT_CODES{DIAG_NOMEM_INT, DIAG_INT_DATA_SHORT};
+    constexpr ArrayCodes LNG_CODES{DIAG_NOMEM_LNG, DIAG_LNG_DATA_SHORT};
+    constexpr ArrayCodes FLT_CODES{DIAG_NOMEM_FLT, DIAG_FLT_DATA_SHORT};
     switch (v >> 30) {
         case 2:
-            LoadArray32<FLENT_FLT>(block, io, wholeTag, c, kFlt);
+            LoadArray32<FLENT_FLT>(block, io, wholeTag, c, FLT_CODES);
             return;
         case 3:
-            LoadArray32<FLENT_LNG>(block, io, wholeTag, c, kLng);
+            LoadArray32<FLENT_LNG>(block, io, wholeTag, c, LNG_CODES);
             return;
         case 1:
-            LoadArray32<FLENT_INT>(block, io, wholeTag, c, kInt);
+            LoadArray32<FLENT_INT>(block, io, wholeTag, c, INT_CODES);
             return;
         default:
             break;
     }
     if (wholeTag == TAG_DOUBLES) {
-        LoadArray32<FLENT_DBL>(block, io, TAG_DOUBLES_ENTRY, c, kFlt);
+        LoadArray32<FLENT_DBL>(block, io, TAG_DOUBLES_ENTRY, c, FLT_CODES);
     } else if (c % 4 == 0) {
-        LoadArray32<FLENT_DBL>(block, io, wholeTag, c / 4, kFlt);
+        LoadArray32<FLENT_DBL>(block, io, wholeTag, c / 4, FLT_CODES);
     } else {
-        LoadArray32<FLENT_INT>(block, io, wholeTag, c, kInt);
+        LoadArray32<FLENT_INT>(block, io, wholeTag, c, INT_CODES);
     }
 }
 
@@ -227,7 +243,7 @@ void ReadShortArray(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND k
                     uint32_t wholeTag, uint32_t n) {
     ReadArray<T>(block, io, earlier, kind, wholeTag, [&](T& entry) {
         entry.count = n;
-        entry.Read(io);
+        entry.T::Read(io);  // the exact class is known: no virtual call
     });
 }
 
@@ -283,12 +299,12 @@ Nested ContainerFor(FLENT_BLK* block, FLENT_IO& io, FLENT* earlier, FLENT_KIND k
     return Nested{entry, temporary};
 }
 
-// Acts on one header word that is neither an attribute word nor an end
+// Acts on one header word, given by its fields, that is neither an attribute word nor an end
 // marker. A block or list to be read is handed back instead of read here.
-Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, uint32_t word, bool maybeEarlier) {
-    const uint16_t type = io.HeaderType(word);
-    const uint16_t count = io.HeaderCount(word);
-    const uint16_t wholeTag = io.HeaderTag(word);
+Nested ReadChild(FLENT_BLK* block, FLENT_IO& io, int mode, WordFields w, bool maybeEarlier) {
+    const uint16_t type = w.type;
+    const uint16_t count = w.count;
+    const uint16_t wholeTag = w.tag;
     FLENT* earlier = maybeEarlier ? FindChildByWholeTag(block, wholeTag) : nullptr;
     // List members share their list's tag; every other repeat is reported.
     if (earlier != nullptr && !(type == WT_EXT && count == SC_LIST_BLOCK)) {
@@ -364,7 +380,7 @@ void ReadName(FLENT_BLK* block, FLENT_IO& io, uint16_t length) {
     if (block->nameLength != 0) io.AddError(SEV_WARNING, DIAG_BLOCK_NAME_REPEATED, tag, 0);
     block->ClearName();
     if (length == 0) return;  // an empty name leaves the block without one
-    char* storage = static_cast<char*>(FlentAlloc(size_t{length} + 1));
+    char* storage = static_cast<char*>(Alloc(size_t{length} + 1));
     if (storage == nullptr) {
         // No storage: the block stays without a name and the name's bytes are
         // read and dropped, so the stream stays in step. A shortfall reports
@@ -380,17 +396,26 @@ void ReadName(FLENT_BLK* block, FLENT_IO& io, uint16_t length) {
 }
 
 void ReadAttribute(FLENT_BLK* block, FLENT_IO& io, uint32_t word) {
-    const uint16_t a = static_cast<uint16_t>(word);
+    const uint16_t a = AttributeOf(word);
     const uint16_t tag = static_cast<uint16_t>(block->tag);
-    if ((a >> 11) == 0x05) {
-        const unsigned slot = (a >> 8) & 7;
-        if (block->userBytes[slot] != 0) io.AddError(SEV_WARNING, DIAG_USER_BYTE_REPEATED, tag, 0);
-        block->userBytes[slot] = static_cast<uint8_t>(a);
-    } else if ((a >> 10) == 0x09) {
-        if (block->blockNumber != 0) io.AddError(SEV_WARNING, DIAG_BLOCK_NUMBER_REPEATED, tag, 0);
-        block->blockNumber = a & 0x3FF;
-    } else if ((a >> 10) == 0x08) {
-        ReadName(block, io, a & 0x3FF);
+    switch (AttributeKindOf(a)) {
+        case AttributeKind::UserByte: {
+            const uint32_t slot = UserByteSlot(a);
+            if (block->userBytes[slot] != 0)
+                io.AddError(SEV_WARNING, DIAG_USER_BYTE_REPEATED, tag, 0);
+            block->userBytes[slot] = UserByteValue(a);
+            break;
+        }
+        case AttributeKind::BlockNumber:
+            if (block->blockNumber != 0)
+                io.AddError(SEV_WARNING, DIAG_BLOCK_NUMBER_REPEATED, tag, 0);
+            block->blockNumber = AttributeField(a);
+            break;
+        case AttributeKind::BlockName:
+            ReadName(block, io, AttributeField(a));
+            break;
+        case AttributeKind::Other:
+            break;
     }
 }
 
@@ -467,24 +492,25 @@ void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     ++io.depth;
     // A root block's tree is made in storage of its own (kept on the root
     // across reads into the same root). Without it, entries come from the seam.
-    FlentArena* const outerArena = io.arena;
+    TreeArena* const outerArena = io.arena;
     if (mode == READ_ROOT && io.arena == nullptr) {
-        if (block->arena == nullptr) block->arena = FlentArena::Create();
+        if (block->arena == nullptr) block->arena = TreeArena::Create();
         io.arena = block->arena;
     }
     const uint16_t tag = static_cast<uint16_t>(block->tag);
     SeenTags seen(block);
     uint32_t word = 0;
+    // The layout is taken once for the block: no entry's read changes it.
+    const HeaderLayout layout = HeaderLayoutOf(io.Layout());
     while (io.ReadHeaderWord(&word, tag)) {
-        const uint16_t type = io.HeaderType(word);
-        if (type == WT_EXT && io.HeaderCount(word) == SC_END) break;
-        if (type == WT_ATTR) {
+        const WordFields w = FieldsOf(layout, word);
+        if (w.type == WT_EXT && w.count == SC_END) break;
+        if (w.type == WT_ATTR) {
             ReadAttribute(block, io, word);
             continue;
         }
-        const uint16_t wholeTag = io.HeaderTag(word);
-        const Nested nested = ReadChild(block, io, mode, word, seen.Maybe(wholeTag));
-        seen.Note(wholeTag);
+        const Nested nested = ReadChild(block, io, mode, w, seen.Maybe(w.tag));
+        seen.Note(w.tag);
         if (nested.entry != nullptr) {
             nested.entry->Read(io);
             if (nested.temporary) delete nested.entry;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 namespace flent {
 namespace {
@@ -21,7 +21,7 @@ bool IsInferenceChild(const FLENT* c, uint32_t tag) {
     }
 }
 
-void Note(FlentChildIndex& index, FLENT* c) {
+void Note(ChildIndex& index, FLENT* c) {
     if (index.firstByTag[c->tag] == nullptr) index.firstByTag[c->tag] = c;
     if (index.firstFlt94 == nullptr && IsInferenceChild(c, TAG_INFER_FLT)) index.firstFlt94 = c;
     if (index.firstLng98 == nullptr && IsInferenceChild(c, TAG_INFER_LNG)) index.firstLng98 = c;
@@ -31,11 +31,11 @@ void Note(FlentChildIndex& index, FLENT* c) {
 // The block's table, caught up with the children appended since it was last
 // consulted; made when `make` is set and there is none yet. Null when there
 // is no table (a small block, or no storage for one).
-FlentChildIndex* CaughtUp(FLENT_BLK* block, bool make) {
-    FlentChildIndex* index = block->childIndex;
+ChildIndex* CaughtUp(FLENT_BLK* block, bool make) {
+    ChildIndex* index = block->childIndex;
     if (index == nullptr) {
         if (!make) return nullptr;
-        index = static_cast<FlentChildIndex*>(FlentAlloc(sizeof(FlentChildIndex)));
+        index = static_cast<ChildIndex*>(Alloc(sizeof(ChildIndex)));
         if (index == nullptr) return nullptr;  // walking gives the same answers
         std::memset(static_cast<void*>(index), 0, sizeof *index);
         block->childIndex = index;
@@ -48,7 +48,7 @@ FlentChildIndex* CaughtUp(FLENT_BLK* block, bool make) {
     return index;
 }
 
-FLENT* InferenceChild(const FlentChildIndex& index, uint32_t tag) {
+FLENT* InferenceChild(const ChildIndex& index, uint32_t tag) {
     switch (tag) {
         case TAG_INFER_FLT:
             return index.firstFlt94;
@@ -66,24 +66,24 @@ FLENT* InferenceChild(const FlentChildIndex& index, uint32_t tag) {
 FLENT* FindChildByWholeTag(FLENT_BLK* block, uint32_t wholeTag) {
     // Entries keep 10-bit tags: a wider tag never matches.
     if (wholeTag > 1023) return nullptr;
-    if (FlentChildIndex* index = CaughtUp(block, false)) return index->firstByTag[wholeTag];
+    if (ChildIndex* index = CaughtUp(block, false)) return index->firstByTag[wholeTag];
     uint32_t walked = 0;
     for (FLENT* c = block->first; c != nullptr; c = c->next) {
         if (c->tag == wholeTag) return c;
         if (++walked == SMALL_BLOCK) {
-            if (FlentChildIndex* index = CaughtUp(block, true)) return index->firstByTag[wholeTag];
+            if (ChildIndex* index = CaughtUp(block, true)) return index->firstByTag[wholeTag];
         }
     }
     return nullptr;
 }
 
 FLENT* FindInferenceChild(FLENT_BLK* block, uint32_t tag) {
-    if (FlentChildIndex* index = CaughtUp(block, false)) return InferenceChild(*index, tag);
+    if (ChildIndex* index = CaughtUp(block, false)) return InferenceChild(*index, tag);
     uint32_t walked = 0;
     for (FLENT* c = block->first; c != nullptr; c = c->next) {
         if (IsInferenceChild(c, tag)) return c;
         if (++walked == SMALL_BLOCK) {
-            if (FlentChildIndex* index = CaughtUp(block, true)) {
+            if (ChildIndex* index = CaughtUp(block, true)) {
                 return tag == 94   ? index->firstFlt94
                        : tag == 98 ? index->firstLng98
                                    : index->firstStr95;

@@ -20,7 +20,7 @@ constexpr uint32_t TAG_INFER_FLT = 94;  // a float array
 constexpr uint32_t TAG_INFER_STR = 95;  // a string or a blob
 constexpr uint32_t TAG_INFER_LNG = 98;  // a long array
 
-struct FlentChildIndex {
+struct ChildIndex {
     FLENT* indexedLast;       // last child already in the table
     FLENT* firstByTag[1024];  // first child of each tag
     // First children that block-number inference asks for.

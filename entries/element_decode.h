@@ -10,22 +10,9 @@
 #include <cstring>
 #include <type_traits>
 
-namespace flent {
+#include "base/byte_order.h"
 
-// The stream is little-endian and elements are held as native numbers: a
-// no-op on little-endian hosts, a byte swap elsewhere.
-template <class U>
-constexpr U FromLittle(U v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return v;
-    } else {
-        U out = 0;
-        for (size_t i = 0; i < sizeof(U); ++i) {
-            out = static_cast<U>((out << 8) | ((v >> (8 * i)) & 0xFF));
-        }
-        return out;
-    }
-}
+namespace flent {
 
 // Same-sized unsigned word of each element type.
 template <class T>
@@ -51,13 +38,6 @@ template <class T>
 using Word = typename WordOf<T>::type;
 
 template <class T>
-Word<T> LoadWord(const T* p) {
-    Word<T> w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-template <class T>
 void StoreWord(T* p, Word<T> w) {
     std::memcpy(p, &w, sizeof w);
 }
@@ -72,11 +52,12 @@ inline void Decode(T* data, uint32_t count, uint32_t key) {
     } else {
         Word<T> mask = 0;
         if constexpr (keyed) {
-            mask = static_cast<Word<T>>(key);
-            if constexpr (sizeof(T) == 8) mask |= static_cast<Word<T>>(key) << 32;
+            // The key in every 32-bit word of the element.
+            mask = static_cast<Word<T>>(sizeof(T) == 8 ? uint64_t{key} * 0x100000001u : key);
         }
         for (uint32_t i = 0; i < count; ++i) {
-            StoreWord(data + i, static_cast<Word<T>>(FromLittle(LoadWord(data + i)) ^ mask));
+            const auto* stored = reinterpret_cast<const uint8_t*>(data + i);
+            StoreWord(data + i, static_cast<Word<T>>(LoadLE<Word<T>>(stored) ^ mask));
         }
     }
 }

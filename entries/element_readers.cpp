@@ -12,9 +12,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/alloc.h"
 #include "entries/element_decode.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "stream/bounded_read.h"
 #include "stream/diag_codes.h"
 
@@ -31,7 +31,7 @@ struct ArrayCodes {
 // Returns false when nothing more should be done with the elements (no
 // storage was had, or the count is 0).
 template <class T>
-bool ReadElements(FlentArray<T>& a, FLENT_IO& io, ArrayCodes codes) {
+bool ReadElements(ArrayEntry<T>& a, FLENT_IO& io, ArrayCodes codes) {
     if (a.count == 0) return false;
     const uint64_t bytes = uint64_t{a.count} * sizeof(T);
     constexpr bool keyed = std::is_floating_point_v<T>;
@@ -61,7 +61,7 @@ bool ReadElements(FlentArray<T>& a, FLENT_IO& io, ArrayCodes codes) {
 
 // Common opening of the counted readers: the 16-bit element count.
 template <class T>
-bool ReadCount(FlentArray<T>& a, FLENT_IO& io) {
+bool ReadCount(ArrayEntry<T>& a, FLENT_IO& io) {
     const uint16_t count = io.ReadU16(static_cast<uint16_t>(a.tag));
     if (io.failed) return false;
     a.count = count;
@@ -131,7 +131,7 @@ void ReadTextInto(FLENT_STR& s, FLENT_IO& io, uint32_t length, uint16_t noStorag
     s.length = length - text.shortfall;
     if (s.length == 0) {
         // Nothing arrived: a string of length 0 holds no storage.
-        FlentFree(text.data);
+        Free(text.data);
         return;
     }
     s.data = text.data;

@@ -2,30 +2,30 @@
 
 #include <cstring>
 
+#include "base/alloc.h"
 #include "entries/member_index.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 
 namespace flent {
 
 void* FLENT::operator new(size_t size) noexcept {
-    return FlentAlloc(size);
+    return Alloc(size);
 }
 
-void FLENT::operator delete(void* p) noexcept {
-    FlentFree(p);
+void FLENT::operator delete(void* storage) noexcept {
+    Free(storage);
 }
 
 void FLENT::operator delete(FLENT* p, std::destroying_delete_t) noexcept {
     const bool own = (p->pooled & POOLED_OBJECT) == 0;
     p->~FLENT();
-    if (own) FlentFree(p);
+    if (own) Free(p);
 }
 
 // ---------------------------------------------------------------- blocks
 
-FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK, p),
+FLENT_BLK::FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK, parentEntry),
       first(nullptr),
       last(nullptr),
       userBytes{0, 0, 0, 0, 0, 0, 0, 0},
@@ -35,9 +35,36 @@ FLENT_BLK::FLENT_BLK(uint32_t t, FLENT* p)
       childIndex(nullptr),
       arena(nullptr) {}
 
+namespace {
+
+// A leaf the reader made in its tree's arena, whose payload is there too or
+// absent, has nothing to give back: its destructor would only release arena
+// storage, which goes with the arena. Skipping it spares a call per entry.
+bool NothingToGiveBack(const FLENT* e) {
+    if ((e->pooled & POOLED_OBJECT) == 0) return false;
+    if ((e->pooled & POOLED_DATA) != 0) return true;
+    switch (e->kind) {
+        case KIND_INT:
+            return static_cast<const FLENT_INT*>(e)->data == nullptr;
+        case KIND_LNG:
+            return static_cast<const FLENT_LNG*>(e)->data == nullptr;
+        case KIND_FLT:
+            return static_cast<const FLENT_FLT*>(e)->data == nullptr;
+        case KIND_DBL:
+            return static_cast<const FLENT_DBL*>(e)->data == nullptr;
+        case KIND_STR:
+        case KIND_BSTR:
+            return static_cast<const FLENT_STR*>(e)->data == nullptr;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 FLENT_BLK::~FLENT_BLK() {
     ClearName();
-    if (childIndex != nullptr) FlentFree(childIndex);  // plain storage, nothing to destroy
+    if (childIndex != nullptr) Free(childIndex);  // plain storage, nothing to destroy
     childIndex = nullptr;
     // Keep the list well formed while children go: first moves on before each
     // child is destroyed.
@@ -45,15 +72,15 @@ FLENT_BLK::~FLENT_BLK() {
         FLENT* child = first;
         first = child->next;
         last = child;
-        delete child;
+        if (!NothingToGiveBack(child)) delete child;
     }
     last = nullptr;
-    FlentArena::Destroy(arena);  // every entry in it is gone now
+    TreeArena::Destroy(arena);  // every entry in it is gone now
     arena = nullptr;
 }
 
 void FLENT_BLK::ClearName() {
-    if (name != nullptr) FlentFree(name);
+    if (name != nullptr) Free(name);
     name = nullptr;
     nameLength = 0;
 }
@@ -65,7 +92,7 @@ bool FLENT_BLK::SetBlockName(const char* text) {
     if (length > 1023) length = 1023;
     char* storage = nullptr;
     if (length > 0) {
-        storage = static_cast<char*>(FlentAlloc(static_cast<size_t>(length) + 1));
+        storage = static_cast<char*>(Alloc(static_cast<size_t>(length) + 1));
         if (storage != nullptr) {
             std::memcpy(storage, text, static_cast<size_t>(length));
             storage[length] = '\0';
@@ -79,11 +106,11 @@ bool FLENT_BLK::SetBlockName(const char* text) {
     return true;
 }
 
-FLENT* FLENT_BLK::Find(uint32_t t, FLENT_KIND k) const {
+FLENT* FLENT_BLK::Find(uint32_t wantedTag, FLENT_KIND wantedKind) const {
     for (FLENT* child = first; child != nullptr; child = child->next) {
-        if (child->tag != t) continue;
-        if (k == KIND_ANY || child->kind == k) return child;
-        if (k == KIND_BSTR && child->kind == KIND_STR) return child;
+        if (child->tag != wantedTag) continue;
+        if (wantedKind == KIND_ANY || child->kind == wantedKind) return child;
+        if (wantedKind == KIND_BSTR && child->kind == KIND_STR) return child;
     }
     return nullptr;
 }
@@ -100,8 +127,8 @@ void FLENT_BLK::Append(FLENT* child) {
 
 // ---------------------------------------------------------------- lists
 
-FLENT_BLK_LST::FLENT_BLK_LST(uint32_t t, FLENT* p)
-    : FLENT(t, KIND_BLK_LST, p),
+FLENT_BLK_LST::FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry)
+    : FLENT(wholeTag, KIND_BLK_LST, parentEntry),
       first(nullptr),
       last(nullptr),
       count(0),
@@ -134,20 +161,20 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 // ---------------------------------------------------------------- leaves
 
 template <class T>
-void FlentArray<T>::ReleaseData() {
+void ArrayEntry<T>::ReleaseData() {
     // Arena storage stays with the tree; most entries hold nothing yet.
-    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
     pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }
 
-template class FlentArray<int16_t>;
-template class FlentArray<int32_t>;
-template class FlentArray<float>;
-template class FlentArray<double>;
+template class ArrayEntry<int16_t>;
+template class ArrayEntry<int32_t>;
+template class ArrayEntry<float>;
+template class ArrayEntry<double>;
 
 void FLENT_STR::ReleaseData() {
-    if (data != nullptr && (pooled & POOLED_DATA) == 0) FlentFree(data);
+    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
     pooled &= static_cast<uint8_t>(~POOLED_DATA);
     data = nullptr;
 }

@@ -21,17 +21,17 @@
 #include <cstdint>
 #include <new>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
+#include "base/tree_arena.h"
 #include "stream/flent_io.h"
-#include "stream/tree_arena.h"
 
 namespace flent {
 
 // The block reader's look-up table of a block's children by tag; see
 // entries/child_index.h.
-struct FlentChildIndex;
+struct ChildIndex;
 // A distinct list's index of its members; see entries/member_index.h.
-struct FlentMemberIndex;
+struct MemberIndex;
 
 using FLENT_KIND = uint8_t;
 enum : FLENT_KIND {
@@ -65,13 +65,20 @@ class FLENT {
     FLENT& operator=(const FLENT&) = delete;
 
     virtual ~FLENT() = default;
-    // Reads the entry's payload; reports through the context only.
+    // Reads the entry's payload from `io`, which stands just after the entry's
+    // header word. Does nothing while `io.failed` is set; reports through the
+    // context only.
     virtual void Read(FLENT_IO& io) = 0;
+    // A block's first child, a list's first member; null for every other entry.
     virtual FLENT* FirstChild() const { return nullptr; }
     virtual FLENT* FirstMember() const { return nullptr; }
+    // A block's name (null when it has none) and its length; null and 0 for
+    // every other entry.
     virtual const char* BlockName() const { return nullptr; }
     virtual uint32_t BlockNameLength() const { return 0; }
-    virtual bool SetBlockName(const char*) { return false; }
+    // Gives a block the name `text`; every other entry ignores it and answers
+    // false. See FLENT_BLK::SetBlockName.
+    virtual bool SetBlockName(const char* /*text*/) { return false; }
 
     // Entries a program makes live in seam storage; a failed allocation
     // makes `new` yield null. `delete` destroys any entry and gives its bytes
@@ -79,22 +86,23 @@ class FLENT {
     static void* operator new(size_t size) noexcept;
     static void operator delete(FLENT* p, std::destroying_delete_t) noexcept;
     // Only for a `new` whose constructor would not finish (none throws).
-    static void operator delete(void* p) noexcept;
+    static void operator delete(void* storage) noexcept;
 
   protected:
-    FLENT(uint32_t t, FLENT_KIND k, FLENT* p)
-        : tag(t & 0x3FF), kind(k), pooled(0), next(nullptr), parent(p) {}
+    // Keeps the low 10 bits of `wholeTag`; the entry is linked to nothing yet.
+    FLENT(uint32_t wholeTag, FLENT_KIND entryKind, FLENT* parentEntry)
+        : tag(wholeTag & 0x3FF), kind(entryKind), pooled(0), next(nullptr), parent(parentEntry) {}
 };
 
 // A new entry of class T for a reader working through `io`: out of the tree's
 // arena while a root block is read, else from the seam. Null when no storage
 // can be had.
 template <class T>
-T* MakeEntry(FLENT_IO& io, uint32_t t, FLENT* p) noexcept {
-    if (io.arena == nullptr) return new T(t, p);
+T* MakeEntry(FLENT_IO& io, uint32_t wholeTag, FLENT* parentEntry) noexcept {
+    if (io.arena == nullptr) return new T(wholeTag, parentEntry);
     void* storage = io.arena->Allocate(sizeof(T), alignof(T));
     if (storage == nullptr) return nullptr;
-    T* entry = ::new (storage) T(t, p);
+    T* entry = ::new (storage) T(wholeTag, parentEntry);
     entry->pooled = POOLED_OBJECT;
     return entry;
 }
@@ -109,7 +117,7 @@ inline void* MakePayload(FLENT_IO& io, FLENT& entry, size_t size, size_t align) 
         return storage;
     }
     entry.pooled &= static_cast<uint8_t>(~POOLED_DATA);
-    return FlentAlloc(size);
+    return Alloc(size);
 }
 
 class FLENT_BLK : public FLENT {
@@ -122,30 +130,36 @@ class FLENT_BLK : public FLENT {
     char* name;
     // Built by the block reader once a block has many children, so that
     // finding a child by tag stays cheap; owned by the block.
-    FlentChildIndex* childIndex;
+    ChildIndex* childIndex;
     // On a root block the reader has read into: the storage of its tree,
     // given back after every entry of the tree is destroyed.
-    FlentArena* arena;
+    TreeArena* arena;
 
-    FLENT_BLK(uint32_t t, FLENT* p);
+    // An empty block: no children, name, number or user bytes.
+    FLENT_BLK(uint32_t wholeTag, FLENT* parentEntry);
+    // Destroys the children, the name and the look-up table.
     ~FLENT_BLK() override;
-    // The block reader in nested mode.
+    // The block reader in nested mode (ReadBlockBody): attribute words and
+    // children up to the end marker, appended to what the block holds.
     void Read(FLENT_IO& io) override;
     FLENT* FirstChild() const override { return first; }
     const char* BlockName() const override { return name; }
     uint32_t BlockNameLength() const override { return nameLength; }
-    // Replaces the name with `text` cut to 1023 bytes; empty or null clears it.
-    // False when storage cannot be had (the block is then without a name).
+    // Replaces the name with a copy of `text` cut to 1023 bytes; empty or null
+    // clears it, and `text` may be the block's own name. False when storage
+    // cannot be had (the block is then without a name).
     bool SetBlockName(const char* text) override;
 
-    // First child with `t` (full 32-bit compare) and kind `k`; KIND_ANY takes
-    // any kind, and asking for KIND_BSTR also finds KIND_STR.
-    FLENT* Find(uint32_t t, FLENT_KIND k) const;
-    // Links `child` at the tail.
+    // First child whose tag equals `wantedTag` (full 32-bit compare) and whose
+    // kind is `wantedKind`; KIND_ANY takes any kind, and asking for KIND_BSTR
+    // also finds KIND_STR. Null when there is none; changes nothing.
+    FLENT* Find(uint32_t wantedTag, FLENT_KIND wantedKind) const;
+    // Links `child` (owned from now on) at the tail and clears its `next`.
     void Append(FLENT* child);
-    // Frees the name, if any.
+    // Frees the name, if any; nameLength becomes 0.
     void ClearName();
-    // Deep structural comparison (block lists and equality).
+    // Deep structural comparison: tag, number, name, user bytes and the
+    // children pairwise while both have one (floats compare as numbers).
     bool Equals(const FLENT_BLK& other) const;
 };
 
@@ -156,15 +170,19 @@ class FLENT_BLK_LST : public FLENT {
     uint16_t count;
     // Built by a distinct list once it holds a few members, so that a new
     // member is compared only with those it can equal; owned by the list.
-    FlentMemberIndex* memberIndex;
+    MemberIndex* memberIndex;
     bool memberIndexRefused;  // storage for the index could not be had
 
-    FLENT_BLK_LST(uint32_t t, FLENT* p);
+    // An empty list.
+    FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry);
+    // Destroys the members.
     ~FLENT_BLK_LST() override;
-    // Reads one member block and appends it (dropping a repeat under tag 40).
+    // Reads one member block (with the list's tag) and appends it; under
+    // TAG_DISTINCT_LIST a member equal to an earlier one is destroyed instead.
+    // No storage for the member: sets `failed` and reports (16, 39, tag, 0).
     void Read(FLENT_IO& io) override;
     FLENT* FirstMember() const override { return first; }
-    // Links `member` at the tail and counts it.
+    // Links `member` (owned from now on) at the tail and counts it.
     void Append(FLENT_BLK* member);
     // Whether a member M of the list has M.Equals(candidate).
     bool HoldsEqual(const FLENT_BLK& candidate);
@@ -172,46 +190,65 @@ class FLENT_BLK_LST : public FLENT {
 
 // Common shape of the four array classes: `count` elements in owned `data`.
 template <class T>
-class FlentArray : public FLENT {
+class ArrayEntry : public FLENT {
   public:
     uint32_t count;
     T* data;
 
-    ~FlentArray() override { ReleaseData(); }
+    ~ArrayEntry() override { ReleaseData(); }
+    // Frees the elements; `data` becomes null, `count` stays.
     void ReleaseData();
 
   protected:
-    FlentArray(uint32_t t, FLENT_KIND k, FLENT* p) : FLENT(t, k, p), count(0), data(nullptr) {}
+    ArrayEntry(uint32_t wholeTag, FLENT_KIND entryKind, FLENT* parentEntry)
+        : FLENT(wholeTag, entryKind, parentEntry), count(0), data(nullptr) {}
 };
 
-class FLENT_INT : public FlentArray<int16_t> {
+// The array readers (entries/element_readers.cpp) do nothing while
+// `io.failed` is set; otherwise they free what the entry held and read its
+// elements. No storage reports (16, 36 to 38 or 33 to 35, tag, count) and
+// leaves count 0; a short read reports (16, 15 to 25, tag, 2) and keeps the
+// integers that arrived (zeros after them), but only zeros of floats and
+// doubles. Both set `failed`.
+class FLENT_INT : public ArrayEntry<int16_t> {
   public:
-    FLENT_INT(uint32_t t, FLENT* p) : FlentArray(t, KIND_INT, p) {}
+    FLENT_INT(uint32_t wholeTag, FLENT* parentEntry)
+        : ArrayEntry(wholeTag, KIND_INT, parentEntry) {}
     // Reads `count` elements (set by the caller).
     void Read(FLENT_IO& io) override;
-    // Reads a 16-bit element count, then the elements.
+    // Reads a 16-bit element count into `count`, then the elements.
     void ReadCounted(FLENT_IO& io);
 };
 
-class FLENT_LNG : public FlentArray<int32_t> {
+class FLENT_LNG : public ArrayEntry<int32_t> {
   public:
-    FLENT_LNG(uint32_t t, FLENT* p) : FlentArray(t, KIND_LNG, p) {}
+    FLENT_LNG(uint32_t wholeTag, FLENT* parentEntry)
+        : ArrayEntry(wholeTag, KIND_LNG, parentEntry) {}
+    // Reads `count` elements (set by the caller).
     void Read(FLENT_IO& io) override;
+    // Reads a 16-bit element count into `count`, then the elements.
     void ReadCounted(FLENT_IO& io);
 };
 
-class FLENT_FLT : public FlentArray<float> {
+class FLENT_FLT : public ArrayEntry<float> {
   public:
-    FLENT_FLT(uint32_t t, FLENT* p) : FlentArray(t, KIND_FLT, p) {}
-    // Removes the array key and replaces out-of-range elements by 0.
+    FLENT_FLT(uint32_t wholeTag, FLENT* parentEntry)
+        : ArrayEntry(wholeTag, KIND_FLT, parentEntry) {}
+    // Reads `count` elements (set by the caller) and removes the array key;
+    // an element out of range becomes +0 with a warning (4, 23 or 42, tag,
+    // index).
     void Read(FLENT_IO& io) override;
-    // Removes the array key; no range check.
+    // Reads a 16-bit element count, then the elements; removes the array key
+    // without a range check.
     void ReadCounted(FLENT_IO& io);
 };
 
-class FLENT_DBL : public FlentArray<double> {
+class FLENT_DBL : public ArrayEntry<double> {
   public:
-    FLENT_DBL(uint32_t t, FLENT* p) : FlentArray(t, KIND_DBL, p) {}
+    FLENT_DBL(uint32_t wholeTag, FLENT* parentEntry)
+        : ArrayEntry(wholeTag, KIND_DBL, parentEntry) {}
+    // Reads `count` elements (set by the caller) and removes the array key
+    // from both 32-bit words of each.
     void Read(FLENT_IO& io) override;
 };
 
@@ -220,23 +257,33 @@ class FLENT_STR : public FLENT {
     uint32_t length;
     char* data;  // `length` bytes and a zero byte, or null
 
-    FLENT_STR(uint32_t t, FLENT* p) : FLENT_STR(t, KIND_STR, p) {}
+    FLENT_STR(uint32_t wholeTag, FLENT* parentEntry) : FLENT_STR(wholeTag, KIND_STR, parentEntry) {}
     ~FLENT_STR() override { ReleaseData(); }
+    // Both do nothing while `io.failed` is set; otherwise they free what the
+    // entry held and read a length, then the text. `length` counts the bytes
+    // that arrived, and storage is held only when it is not 0. No storage
+    // sets `failed` and reports (16, 31 or 32, tag, length); a short text
+    // reports as FLENT_IO::ReadText.
     // Reads a 16-bit length, then the text.
     void Read(FLENT_IO& io) override;
-    // Reads a 32-bit length, then the text.
+    // Reads a 32-bit length, then the text. A length of 2^28 or more is
+    // refused before any text is read: sets `failed` and reports (16, 41,
+    // tag, length >> 20).
     void ReadLarge(FLENT_IO& io);
+    // Frees the text; `data` becomes null, `length` stays.
     void ReleaseData();
 
   protected:
-    FLENT_STR(uint32_t t, FLENT_KIND k, FLENT* p) : FLENT(t, k, p), length(0), data(nullptr) {}
+    FLENT_STR(uint32_t wholeTag, FLENT_KIND entryKind, FLENT* parentEntry)
+        : FLENT(wholeTag, entryKind, parentEntry), length(0), data(nullptr) {}
 };
 
 // A byte string written in the blob forms. It may hold no storage with a
 // non-zero length: such a blob reserves `length` bytes when written.
 class FLENT_BSTR : public FLENT_STR {
   public:
-    FLENT_BSTR(uint32_t t, FLENT* p) : FLENT_STR(t, KIND_BSTR, p) {}
+    FLENT_BSTR(uint32_t wholeTag, FLENT* parentEntry)
+        : FLENT_STR(wholeTag, KIND_BSTR, parentEntry) {}
 };
 
 }  // namespace flent

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 namespace flent {
 namespace {
@@ -136,7 +136,7 @@ bool GrowArray(T** items, uint32_t* cap, uint32_t need) {
     uint64_t next = *cap == 0 ? 64 : uint64_t{*cap} * 2;
     if (next < need) next = need;
     if (next > 0xFFFFFFF0u) return false;
-    void* p = FlentRealloc(*items, static_cast<size_t>(next) * sizeof(T));
+    void* p = Realloc(*items, static_cast<size_t>(next) * sizeof(T));
     if (p == nullptr) return false;
     *items = static_cast<T*>(p);
     *cap = static_cast<uint32_t>(next);
@@ -154,9 +154,9 @@ struct MultiMap {
     uint32_t refCap = 0;
 
     void Free() {
-        FlentFree(buckets);
-        FlentFree(keys);
-        FlentFree(refs);
+        Free(buckets);
+        Free(keys);
+        Free(refs);
     }
 
     uint32_t Find(uint64_t hash) const {
@@ -168,9 +168,9 @@ struct MultiMap {
     }
 
     bool Rehash(uint32_t count) {
-        auto* fresh = static_cast<uint32_t*>(FlentAllocZeroed(size_t{count} * sizeof(uint32_t)));
+        auto* fresh = static_cast<uint32_t*>(AllocZeroed(size_t{count} * sizeof(uint32_t)));
         if (fresh == nullptr) return false;
-        FlentFree(buckets);
+        Free(buckets);
         buckets = fresh;
         bucketMask = count - 1;
         for (uint32_t k = 1; k <= keyCount; ++k) {
@@ -221,7 +221,7 @@ uint64_t FirstPrefix(const FLENT_BLK& member) {
 
 }  // namespace
 
-struct FlentMemberIndex {
+struct MemberIndex {
     MultiMap whole;     // members without a NaN child, by the hash of all their children
     MultiMap prefixes;  // every member by each prefix up to its first NaN child
     const FLENT_BLK* indexedLast;
@@ -229,7 +229,7 @@ struct FlentMemberIndex {
 
 namespace {
 
-bool IndexAdd(FlentMemberIndex& index, const FLENT_BLK* member) {
+bool IndexAdd(MemberIndex& index, const FLENT_BLK* member) {
     uint64_t h = FirstPrefix(*member);
     if (!index.prefixes.Add(h, member)) return false;
     for (const FLENT* c = member->first; c != nullptr; c = c->next) {
@@ -243,7 +243,7 @@ bool IndexAdd(FlentMemberIndex& index, const FLENT_BLK* member) {
 
 }  // namespace
 
-bool IndexCatchUp(FlentMemberIndex& index, const FLENT_BLK_LST& list) {
+bool IndexCatchUp(MemberIndex& index, const FLENT_BLK_LST& list) {
     const FLENT* m = index.indexedLast == nullptr ? list.first : index.indexedLast->next;
     for (; m != nullptr; m = m->next) {
         const auto* member = static_cast<const FLENT_BLK*>(m);
@@ -253,8 +253,8 @@ bool IndexCatchUp(FlentMemberIndex& index, const FLENT_BLK_LST& list) {
     return true;
 }
 
-FlentMemberIndex* NewMemberIndex(const FLENT_BLK_LST& list) {
-    auto* index = FlentNew<FlentMemberIndex>();
+MemberIndex* NewMemberIndex(const FLENT_BLK_LST& list) {
+    auto* index = New<MemberIndex>();
     if (index == nullptr) return nullptr;
     index->indexedLast = nullptr;
     if (!IndexCatchUp(*index, list)) {
@@ -264,14 +264,14 @@ FlentMemberIndex* NewMemberIndex(const FLENT_BLK_LST& list) {
     return index;
 }
 
-void FreeMemberIndex(FlentMemberIndex* index) {
+void FreeMemberIndex(MemberIndex* index) {
     if (index == nullptr) return;
     index->whole.Free();
     index->prefixes.Free();
-    FlentDelete(index);
+    Delete(index);
 }
 
-bool IndexHasEqual(const FlentMemberIndex& index, const FLENT_BLK& candidate) {
+bool IndexHasEqual(const MemberIndex& index, const FLENT_BLK& candidate) {
     // Members no longer than the candidate: its prefixes among whole sequences.
     uint64_t h = FirstPrefix(candidate);
     if (index.whole.HasEqual(h, candidate)) return true;

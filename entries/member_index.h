@@ -30,19 +30,19 @@ namespace flent {
 // Members a distinct list compares one by one before it builds its index.
 constexpr uint32_t MEMBER_INDEX_FROM = 16;
 
-struct FlentMemberIndex;
+struct MemberIndex;
 
 // Builds an index of the members `list` holds now. Null when storage cannot
 // be had.
-FlentMemberIndex* NewMemberIndex(const FLENT_BLK_LST& list);
-void FreeMemberIndex(FlentMemberIndex* index);
+MemberIndex* NewMemberIndex(const FLENT_BLK_LST& list);
+void FreeMemberIndex(MemberIndex* index);
 
 // Adds the members appended to `list` since the index last saw it (a list
 // only grows at its tail); false, and the index is then unusable, when
 // storage cannot be had.
-bool IndexCatchUp(FlentMemberIndex& index, const FLENT_BLK_LST& list);
+bool IndexCatchUp(MemberIndex& index, const FLENT_BLK_LST& list);
 
 // Whether some indexed member M has M.Equals(candidate).
-bool IndexHasEqual(const FlentMemberIndex& index, const FLENT_BLK& candidate);
+bool IndexHasEqual(const MemberIndex& index, const FLENT_BLK& candidate);
 
 }  // namespace flent

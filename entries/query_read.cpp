@@ -14,12 +14,14 @@
 #include <bit>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "entries/element_decode.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 #include "stream/bounded_read.h"
 #include "stream/diag_codes.h"
+#include "stream/header_codec.h"
 
 namespace flent {
 namespace {
@@ -49,7 +51,7 @@ bool RootSkipsTag(uint32_t wholeTag) {
 class Source {
   public:
     explicit Source(FLENT_IO& io) : io_(io) {}
-    ~Source() { FlentFree(buf_); }
+    ~Source() { Free(buf_); }
 
     // Uses the window when the context reads a regular file of known size.
     void Start() {
@@ -60,7 +62,7 @@ class Source {
         if (at < 0) return;
         const uint64_t size = static_cast<uint64_t>(at) + remaining;
         if (size >= WINDOW_FILE_LIMIT) return;
-        buf_ = static_cast<uint8_t*>(FlentAlloc(WINDOW_BYTES));
+        buf_ = static_cast<uint8_t*>(Alloc(WINDOW_BYTES));
         if (buf_ == nullptr) return;  // the context's own reads decide the same
         window_ = true;
         pos_ = static_cast<uint64_t>(at);
@@ -128,10 +130,10 @@ class Source {
             return true;
         }
         // A stream of unknown length: the same read, into storage dropped after.
-        void* scratch = FlentAlloc(static_cast<size_t>(n));
+        void* scratch = Alloc(static_cast<size_t>(n));
         if (scratch == nullptr) return false;
         *delivered = io_.ReadBytes(scratch, n);
-        FlentFree(scratch);
+        Free(scratch);
         return true;
     }
 
@@ -140,7 +142,7 @@ class Source {
         uint64_t left = 0;
         if (window_ || io_.Remaining(&left)) return Skip(n, delivered, ctx);
         const BoundedBytes got = ReadBytesBounded(io_, n);
-        FlentFree(got.data);
+        Free(got.data);
         if (got.noMemory) return false;
         *delivered = got.delivered;
         return true;
@@ -232,7 +234,7 @@ class Arena {
         n = (n + 15) & ~size_t{15};
         if (top_ == nullptr || top_->size - top_->used < n) {
             const size_t size = n > CHUNK_BYTES ? n : CHUNK_BYTES;
-            auto* c = static_cast<Chunk*>(FlentAlloc(sizeof(Chunk) + size));
+            auto* c = static_cast<Chunk*>(Alloc(sizeof(Chunk) + size));
             if (c == nullptr) return nullptr;
             c->prev = top_;
             c->size = size;
@@ -248,7 +250,7 @@ class Arena {
     void Release(Mark m) {
         while (top_ != nullptr && top_ != m.chunk) {
             Chunk* prev = top_->prev;
-            FlentFree(top_);
+            Free(top_);
             top_ = prev;
         }
         if (top_ != nullptr) top_->used = m.used;
@@ -416,7 +418,7 @@ class QueryReader {
         Arena::Mark mark;  // where that storage began
     };
 
-    static constexpr Nested kNone{nullptr, false, {nullptr, 0}};
+    static constexpr Nested NO_NESTED{nullptr, false, {nullptr, 0}};
 
     Shadow* NewShadow(uint16_t tag) {
         auto* s = static_cast<Shadow*>(arena_.Allocate(sizeof(Shadow)));
@@ -444,11 +446,11 @@ class QueryReader {
         if (io_.failed) return 0;
         if (const uint8_t* p = src_.Peek(2)) [[likely]] {
             src_.Advance(2);
-            return static_cast<uint16_t>(p[0] | (p[1] << 8));
+            return LoadLE16(p);
         }
         uint8_t b[2];
         const uint64_t got = src_.Read(b, 2);
-        if (got == 2) return static_cast<uint16_t>(b[0] | (b[1] << 8));
+        if (got == 2) return LoadLE16(b);
         io_.failed = true;
         if (got > 0) Raise(SEV_ERROR);
         return 0;
@@ -458,14 +460,12 @@ class QueryReader {
         if (io_.failed) return 0;
         if (const uint8_t* p = src_.Peek(4)) [[likely]] {
             src_.Advance(4);
-            return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+            return LoadLE32(p);
         }
         uint8_t b[4];
         const uint64_t got = src_.Read(b, 4);
         if (got == 4) {
-            return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                   (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+            return LoadLE32(b);
         }
         io_.failed = true;
         if (got > 0) Raise(SEV_ERROR);
@@ -476,24 +476,16 @@ class QueryReader {
         *word = 0;
         if (io_.failed) return false;
         const int layout = layout_;
-        const uint64_t width = layout == 1 ? 3 : layout == 2 ? 4 : 2;
+        const uint64_t width = static_cast<uint64_t>(HeaderWordWidth(layout));
         if (const uint8_t* p = src_.Peek(width)) [[likely]] {
             src_.Advance(width);
-            *word = Word(p);
+            *word = LoadHeaderWord(layout_, p);
             return true;
         }
         uint8_t b[4] = {0, 0, 0, 0};
         const uint64_t got = src_.Read(b, width);
         if (got == width) {
-            if (layout == 1) {
-                *word =
-                    (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
-            } else if (layout == 2) {
-                *word = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-            } else {
-                *word = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8);
-            }
+            *word = LoadHeaderWord(layout, b);
             return true;
         }
         io_.failed = true;
@@ -501,34 +493,9 @@ class QueryReader {
         return false;
     }
 
-    // A header word of the layout from its bytes.
-    uint32_t Word(const uint8_t* b) const {
-        switch (layout_) {
-            case 1:
-                return (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) |
-                       b[2];
-            case 2:
-                return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-            default:
-                return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8);
-        }
-    }
-    uint16_t TypeOf(uint32_t w) const {
-        return static_cast<uint16_t>(layout_ == 1   ? (w >> 19) & 0x1F
-                                     : layout_ == 2 ? (w >> 24) & 0xFF
-                                                    : (w >> 13) & 0x7);
-    }
-    uint16_t CountOf(uint32_t w) const {
-        return static_cast<uint16_t>(layout_ == 1   ? (w >> 14) & 0x1F
-                                     : layout_ == 2 ? (w >> 16) & 0xFF
-                                                    : (w >> 10) & 0x7);
-    }
-    uint16_t TagOf(uint32_t w) const {
-        return static_cast<uint16_t>(layout_ == 1   ? w & 0x3FFF
-                                     : layout_ == 2 ? w & 0xFFFF
-                                                    : w & 0x3FF);
-    }
+    uint16_t TypeOf(uint32_t w) const { return HeaderWordType(layout_, w); }
+    uint16_t CountOf(uint32_t w) const { return HeaderWordCount(layout_, w); }
+    uint16_t TagOf(uint32_t w) const { return HeaderWordTag(layout_, w); }
 
     // n bytes as one ReadBytes would take them; how many arrived.
     uint64_t Consume(uint64_t n, uint16_t ctx) {
@@ -628,11 +595,7 @@ class QueryReader {
                 return;
             }
             for (uint32_t i = 0; i < n; ++i) {
-                uint32_t w =
-                    (static_cast<uint32_t>(b[4 * i]) | (static_cast<uint32_t>(b[4 * i + 1]) << 8) |
-                     (static_cast<uint32_t>(b[4 * i + 2]) << 16) |
-                     (static_cast<uint32_t>(b[4 * i + 3]) << 24)) ^
-                    io_.key;
+                const uint32_t w = LoadLE32(b + 4 * i) ^ io_.key;
                 if ((w & 0x7FFFFFFFu) == 0) continue;
                 const uint32_t e = (w >> 23) & 0xFF;
                 const float f = std::bit_cast<float>(w);
@@ -821,8 +784,7 @@ class QueryReader {
         uint32_t v = 0;
         const uint64_t got = src_.Read(b, 4);
         if (got == 4) {
-            v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+            v = LoadLE32(b);
         } else {
             io_.failed = true;
             if (got > 0) Raise(SEV_ERROR);
@@ -871,7 +833,7 @@ class QueryReader {
                 BoundedBytes data{};
                 ReadKept([&] { data = ReadBytesBounded(io_, bytes); });
                 if (data.noMemory || data.delivered < bytes) {
-                    FlentFree(data.data);
+                    Free(data.data);
                     delete kept;
                     Fail();
                     return;
@@ -915,21 +877,21 @@ class QueryReader {
         // After an entry of another kind, a block or list made and dropped.
         if (earlier.kind != 0) return list ? Member(tag) : Fresh(tag);
         bool first = false;
-        if (!Joins(s, tag, kind, &first)) return kNone;
+        if (!Joins(s, tag, kind, &first)) return NO_NESTED;
         if (list) return Member(tag);
         // Only the first block of a tag is found again; others are read once.
         const Arena::Mark mark = arena_.Here();
         Shadow* b = NewShadow(tag);
-        if (b == nullptr) return kNone;
+        if (b == nullptr) return NO_NESTED;
         if (first && !AddBlockKid(arena_, s, tag, b)) {
             NoStorage();
-            return kNone;
+            return NO_NESTED;
         }
         if (s.isRoot && tag == TAG_SIZES_BLOCK && !s.hasSizesBlock) {
             auto* kept = new FLENT_BLK(wholeTag, s.kept);
             if (kept == nullptr) {
                 NoStorage();
-                return kNone;
+                return NO_NESTED;
             }
             s.kept->Append(kept);
             s.hasSizesBlock = true;
@@ -942,13 +904,13 @@ class QueryReader {
     Nested Fresh(uint16_t tag) {
         const Arena::Mark mark = arena_.Here();
         Shadow* b = NewShadow(tag);
-        if (b == nullptr) return kNone;
+        if (b == nullptr) return NO_NESTED;
         return Nested{b, true, mark};
     }
 
     // A list's Read: one new member block, read and then of no more interest.
     Nested Member(uint16_t tag) {
-        if (io_.failed) return kNone;
+        if (io_.failed) return NO_NESTED;
         return Fresh(tag);
     }
 
@@ -1005,27 +967,32 @@ class QueryReader {
             default:
                 break;
         }
-        return kNone;
+        return NO_NESTED;
     }
 
     void Attribute(Shadow& s, uint32_t word) {
-        const uint16_t a = static_cast<uint16_t>(word);
-        if ((a >> 11) == 0x05) {
-            const unsigned slot = (a >> 8) & 7;
-            if ((s.userSet & (1u << slot)) != 0) Raise(SEV_WARNING);
-            if ((a & 0xFF) != 0) {
-                s.userSet = static_cast<uint8_t>(s.userSet | (1u << slot));
-            } else {
-                s.userSet = static_cast<uint8_t>(s.userSet & ~(1u << slot));
+        const uint16_t a = AttributeOf(word);
+        switch (AttributeKindOf(a)) {
+            case AttributeKind::UserByte: {
+                const uint32_t bit = 1u << UserByteSlot(a);
+                if ((s.userSet & bit) != 0) Raise(SEV_WARNING);
+                s.userSet = static_cast<uint8_t>(UserByteValue(a) != 0 ? s.userSet | bit
+                                                                       : s.userSet & ~bit);
+                break;
             }
-        } else if ((a >> 10) == 0x09) {
-            if (s.numberSet) Raise(SEV_WARNING);
-            s.numberSet = (a & 0x3FF) != 0;
-        } else if ((a >> 10) == 0x08) {
-            if (s.named) Raise(SEV_WARNING);
-            const uint16_t length = a & 0x3FF;
-            s.named = length != 0;
-            if (length != 0) ConsumeText(length, s.tag);
+            case AttributeKind::BlockNumber:
+                if (s.numberSet) Raise(SEV_WARNING);
+                s.numberSet = AttributeField(a) != 0;
+                break;
+            case AttributeKind::BlockName: {
+                if (s.named) Raise(SEV_WARNING);
+                const uint16_t length = AttributeField(a);
+                s.named = length != 0;
+                if (length != 0) ConsumeText(length, s.tag);
+                break;
+            }
+            case AttributeKind::Other:
+                break;
         }
     }
 
@@ -1073,7 +1040,7 @@ void QueryReadRoot(FLENT_BLK* root, FLENT_IO& io) {
     FLENT_ERR* e = lastBefore != nullptr ? lastBefore->next : io.errFirst;
     while (e != nullptr) {
         FLENT_ERR* next = e->next;
-        FlentFree(e);
+        Free(e);
         e = next;
     }
     if (lastBefore != nullptr) {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
 #include "entries/entry.h"
 #include "entries/member_index.h"
-#include "stream/alloc.h"
 
 namespace flent::fuzz {
 namespace {
@@ -30,7 +30,7 @@ class Bytes {
 template <class T>
 T* CopyOf(const T* src, size_t n, size_t extra = 0) {
     if (src == nullptr) return nullptr;
-    auto* p = static_cast<T*>(FlentAlloc(n * sizeof(T) + extra));
+    auto* p = static_cast<T*>(Alloc(n * sizeof(T) + extra));
     if (p != nullptr) std::memcpy(p, src, n * sizeof(T) + extra);
     return p;
 }
@@ -104,9 +104,9 @@ FLENT* Clone(const FLENT& e, FLENT* parent) {
 
 // ------------------------------------------------------------ generating
 
-constexpr float kFloats[4] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f};
-constexpr double kDoubles[4] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 1.0};
-const char* const kTexts[5] = {"", "a", "A", "ab", "b"};
+constexpr float FLOATS[4] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f};
+constexpr double DOUBLES[4] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 1.0};
+const char* const TEXTS[5] = {"", "a", "A", "ab", "b"};
 
 template <class T, class V>
 FLENT* MakeArray(Bytes& in, FLENT* parent, uint32_t tag, V value) {
@@ -114,7 +114,7 @@ FLENT* MakeArray(Bytes& in, FLENT* parent, uint32_t tag, V value) {
     if (a == nullptr) return nullptr;
     const uint32_t count = in.Below(4);
     if (count == 0) return a;
-    a->data = static_cast<decltype(a->data)>(FlentAlloc(count * sizeof(*a->data)));
+    a->data = static_cast<decltype(a->data)>(Alloc(count * sizeof(*a->data)));
     if (a->data == nullptr) return a;
     a->count = count;
     for (uint32_t i = 0; i < count; ++i)
@@ -150,15 +150,15 @@ FLENT* MakeChild(Bytes& in, FLENT* parent, int depth) {
             return MakeArray<FLENT_LNG>(in, parent, tag,
                                         [](uint8_t v) { return static_cast<int32_t>(v % 3); });
         case 2:
-            return MakeArray<FLENT_FLT>(in, parent, tag, [](uint8_t v) { return kFloats[v % 4]; });
+            return MakeArray<FLENT_FLT>(in, parent, tag, [](uint8_t v) { return FLOATS[v % 4]; });
         case 3:
-            return MakeArray<FLENT_DBL>(in, parent, tag, [](uint8_t v) { return kDoubles[v % 4]; });
+            return MakeArray<FLENT_DBL>(in, parent, tag, [](uint8_t v) { return DOUBLES[v % 4]; });
         case 4:
         case 5: {
             FLENT_STR* s = k % 9 == 4 ? new FLENT_STR(tag, parent) : new FLENT_BSTR(tag, parent);
             if (s == nullptr) return nullptr;
             const uint8_t t = in.Next();
-            const char* text = kTexts[t % 5];
+            const char* text = TEXTS[t % 5];
             const uint32_t length = static_cast<uint32_t>(std::strlen(text));
             if (s->kind == KIND_BSTR && (t & 0x80) != 0) {
                 s->length = 1 + (t & 1);  // reserves room, holds no storage

@@ -6,11 +6,12 @@
 #include <string>
 #include <system_error>
 
+#include "base/alloc.h"
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "flent/sizes_table.h"
 #include "interface/sizes_lookup.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 #include "stream/flent_io.h"
 
 namespace flent::fuzz {
@@ -43,7 +44,7 @@ Answer FullRead(const std::string& path) {
         unsigned char b[4];
         std::rewind(file);
         const uint16_t variant = std::fread(b, 1, 4, file) == 4
-                                     ? static_cast<uint16_t>((b[0] | (b[1] << 8)) - 0x54DC)
+                                     ? static_cast<uint16_t>(LoadLE16(b) - 0x54DC)
                                      : uint16_t{0xFFFF};
         FLENT_IO io;
         io.Init(file, 0, variant);

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "base/alloc.h"
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "entries/query_read.h"
 #include "interface/sizes_lookup.h"
-#include "stream/alloc.h"
 #include "stream/flent_io.h"
 
 namespace flent::fuzz {
@@ -32,12 +33,12 @@ struct LookState {
 };
 
 std::string Hex(const void* p, size_t n) {
-    static const char* kDigits = "0123456789abcdef";
+    static const char* HEX_DIGITS = "0123456789abcdef";
     std::string s;
     const auto* b = static_cast<const uint8_t*>(p);
     for (size_t i = 0; i < n; ++i) {
-        s += kDigits[b[i] >> 4];
-        s += kDigits[b[i] & 15];
+        s += HEX_DIGITS[b[i] >> 4];
+        s += HEX_DIGITS[b[i] & 15];
     }
     return s;
 }
@@ -94,9 +95,8 @@ LookState ReadWith(bool query, const uint8_t* stream, size_t size, const ReadCon
     st.setUp = WithBoundContext(stream, size, bound, [&](FLENT_IO& io) {
         if (config.magicRead) {
             uint8_t m[4];
-            io.variant = io.ReadBytes(m, 4) == 4
-                             ? static_cast<uint16_t>((m[0] | (m[1] << 8)) - 0x54DC)
-                             : uint16_t{0xFFFF};
+            io.variant = io.ReadBytes(m, 4) == 4 ? static_cast<uint16_t>(LoadLE16(m) - 0x54DC)
+                                                 : uint16_t{0xFFFF};
         }
         uint32_t rootWord = 0;
         st.headerRead = io.ReadFileHeader(&rootWord, config.magicRead);
@@ -158,14 +158,14 @@ std::vector<std::string> CheckQueryRead(const uint8_t* stream, size_t size,
 }
 
 std::vector<std::string> CheckQueryInput(const uint8_t* data, size_t size) {
-    if (size < kControlBytes) return {};
+    if (size < CONTROL_BYTES) return {};
     const ReadConfig config = DecodeControl(data[0], data[1]);
     std::vector<std::string> problems =
-        CheckQueryRead(data + kControlBytes, size - kControlBytes, config);
+        CheckQueryRead(data + CONTROL_BYTES, size - CONTROL_BYTES, config);
     if (config.backend != Backend::TempFile) {
         ReadConfig file = config;
         file.backend = Backend::TempFile;
-        for (std::string& p : CheckQueryRead(data + kControlBytes, size - kControlBytes, file))
+        for (std::string& p : CheckQueryRead(data + CONTROL_BYTES, size - CONTROL_BYTES, file))
             problems.push_back(std::move(p));
     }
     return problems;

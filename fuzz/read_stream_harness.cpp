@@ -8,9 +8,10 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "base/alloc.h"
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "stream/backends.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
@@ -22,15 +23,15 @@ namespace {
 // tree grow with the input; on top of that one payload whose length the
 // input claims but need not back (a 16-bit count of 65,535 longs, a caller
 // stream's first step of 64 KiB).
-constexpr uint64_t kHeldPerInputByte = 64;
-constexpr uint64_t kHeldBeyondInput = 1u << 20;
+constexpr uint64_t HELD_PER_INPUT_BYTE = 64;
+constexpr uint64_t HELD_BEYOND_INPUT = 1u << 20;
 // The largest single request: the input's copy, or such a claimed payload.
-constexpr uint64_t kRequestBeyondInput = 512u << 10;
+constexpr uint64_t REQUEST_BEYOND_INPUT = 512u << 10;
 // Problems kept per read; the first few tell the story.
-constexpr size_t kMaxProblems = 16;
+constexpr size_t MAX_PROBLEMS = 16;
 // A paged buffer with small pages makes reads cross pages often.
-constexpr uint16_t kPageSize = 16;
-constexpr uint32_t kNonZeroKey = 0x5A3C96E1;
+constexpr uint16_t SMALL_PAGE_SIZE = 16;
+constexpr uint32_t NON_ZERO_KEY = 0x5A3C96E1;
 
 // A caller stream over bytes: delivers all bytes or none, never tells how
 // many are left, and seeks like a flat buffer (modulo 2^32, never failing),
@@ -148,7 +149,7 @@ bool Bind(FLENT_IO& io, Binding& b, const uint8_t* bytes, size_t size, const Rea
             io.InitGlobal(&b.global, key, variant);
             return true;
         case Backend::Paged:
-            if (!InitPagedBuf(&b.paged, kPageSize, 4)) return false;
+            if (!InitPagedBuf(&b.paged, SMALL_PAGE_SIZE, 4)) return false;
             b.pagedMade = true;
             if (!b.paged.Write(bytes, size32) || b.paged.Seek(0, 0) != 0) return false;
             io.InitPaged(&b.paged, key, variant);
@@ -164,9 +165,9 @@ class Checker {
     explicit Checker(std::vector<std::string>* problems) : problems_(problems) {}
 
     void Problem(const std::string& what) {
-        if (problems_->size() < kMaxProblems) problems_->push_back(what);
+        if (problems_->size() < MAX_PROBLEMS) problems_->push_back(what);
     }
-    bool Full() const { return problems_->size() >= kMaxProblems; }
+    bool Full() const { return problems_->size() >= MAX_PROBLEMS; }
 
   private:
     std::vector<std::string>* problems_;
@@ -241,9 +242,9 @@ class TreeWalk {
             std::memcpy(&w, b, 8);
             Mix(w);
         }
-        uint64_t tail = n;
-        for (size_t i = 0; i < n; ++i)
-            tail = (tail << 8) | b[i];
+        uint64_t tail = 0;
+        std::memcpy(&tail, b, n);
+        Mix(n);
         Mix(tail);
     }
 
@@ -565,18 +566,18 @@ std::string Describe(const ReadConfig& c) {
 }
 
 ReadConfig DecodeControl(uint8_t flags, uint8_t nth) {
-    static constexpr uint16_t kVariants[4] = {0, 1, 2, 0xFFFF};
+    static constexpr uint16_t VARIANTS[4] = {0, 1, 2, 0xFFFF};
     ReadConfig c;
     const unsigned b = flags & 7;
-    c.backend = b < kBackendCount ? static_cast<Backend>(b) : Backend::Flat;
+    c.backend = b < BACKEND_COUNT ? static_cast<Backend>(b) : Backend::Flat;
     c.magicRead = (flags & 0x08) == 0;
     c.failNth = (flags & 0x10) != 0 ? uint64_t{nth} + 1 : 0;
-    c.initialVariant = kVariants[(flags >> 5) & 3];
-    c.initialKey = (flags & 0x80) != 0 ? kNonZeroKey : 0;
+    c.initialVariant = VARIANTS[(flags >> 5) & 3];
+    c.initialKey = (flags & 0x80) != 0 ? NON_ZERO_KEY : 0;
     return c;
 }
 
-std::array<uint8_t, kControlBytes> EncodeControl(const ReadConfig& c) {
+std::array<uint8_t, CONTROL_BYTES> EncodeControl(const ReadConfig& c) {
     uint8_t flags = static_cast<uint8_t>(c.backend);
     if (!c.magicRead) flags |= 0x08;
     uint8_t nth = 0;
@@ -610,9 +611,8 @@ Outcome ReadOnce(const uint8_t* stream, size_t size, const ReadConfig& config) {
                 // As the exports do: the low half of the magic word minus
                 // 0x54DC, or 0xFFFF when the word cannot be read.
                 uint8_t m[4];
-                io.variant = io.ReadBytes(m, 4) == 4
-                                 ? static_cast<uint16_t>((m[0] | (m[1] << 8)) - 0x54DC)
-                                 : uint16_t{0xFFFF};
+                io.variant = io.ReadBytes(m, 4) == 4 ? static_cast<uint16_t>(LoadLE16(m) - 0x54DC)
+                                                     : uint16_t{0xFFFF};
             }
             uint32_t rootWord = 0;
             out.headerRead = io.ReadFileHeader(&rootWord, config.magicRead);
@@ -660,10 +660,10 @@ Outcome ReadOnce(const uint8_t* stream, size_t size, const ReadConfig& config) {
     if (end.outstanding != before)
         check.Problem(std::to_string(end.outstanding - before) +
                       " bytes still held after the tree and the context are gone");
-    if (out.peakBytes > kHeldPerInputByte * size + kHeldBeyondInput)
+    if (out.peakBytes > HELD_PER_INPUT_BYTE * size + HELD_BEYOND_INPUT)
         check.Problem(std::to_string(out.peakBytes) + " bytes held at once for " +
                       std::to_string(size) + " input bytes");
-    if (out.largestRequest > size + kRequestBeyondInput)
+    if (out.largestRequest > size + REQUEST_BEYOND_INPUT)
         check.Problem("one request of " + std::to_string(out.largestRequest) + " bytes for " +
                       std::to_string(size) + " input bytes");
     return out;
@@ -712,9 +712,7 @@ std::vector<std::string> CheckStream(const uint8_t* stream, size_t size, const R
         Compare(a, config, twin, stream, size, problems);
     }
     if (size >= 4) {
-        const uint32_t magic = static_cast<uint32_t>(stream[0]) | (uint32_t{stream[1]} << 8) |
-                               (uint32_t{stream[2]} << 16) | (uint32_t{stream[3]} << 24);
-        if (magic - FLENT_MAGIC <= 2) {
+        if (LoadLE32(stream) - FLENT_MAGIC <= 2) {
             ReadConfig twin = config;
             twin.magicRead = !config.magicRead;
             Compare(a, config, twin, stream, size, problems);
@@ -734,8 +732,8 @@ bool WithBoundContext(const uint8_t* stream, size_t size, const ReadConfig& conf
 }
 
 std::vector<std::string> CheckFuzzInput(const uint8_t* data, size_t size) {
-    if (size < kControlBytes) return {};
-    return CheckStream(data + kControlBytes, size - kControlBytes, DecodeControl(data[0], data[1]));
+    if (size < CONTROL_BYTES) return {};
+    return CheckStream(data + CONTROL_BYTES, size - CONTROL_BYTES, DecodeControl(data[0], data[1]));
 }
 
 }  // namespace flent::fuzz

@@ -42,7 +42,7 @@ enum class Backend : uint8_t {
     Global,    // a global-memory buffer filled by a write
     Paged,     // a paged buffer filled by a write; its stream has no header words
 };
-constexpr int kBackendCount = 6;
+constexpr int BACKEND_COUNT = 6;
 const char* BackendName(Backend backend);
 
 struct ReadConfig {
@@ -62,11 +62,11 @@ std::string Describe(const ReadConfig& config);
 //           fails; bits 5-6 the initial variant (0, 1, 2 or 0xFFFF); bit 7
 //           set: a non-zero initial key.
 //   byte 1: with bit 4, the allocation that fails, counted from 1.
-constexpr size_t kControlBytes = 2;
+constexpr size_t CONTROL_BYTES = 2;
 ReadConfig DecodeControl(uint8_t flags, uint8_t nth);
 // The control bytes for `config` (failNth is cut to 1..256; other initial
 // variants and keys map to the nearest that the bytes can name).
-std::array<uint8_t, kControlBytes> EncodeControl(const ReadConfig& config);
+std::array<uint8_t, CONTROL_BYTES> EncodeControl(const ReadConfig& config);
 
 struct Record {
     uint16_t severity, code, arg1, arg2;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/byte_order.h"
 #include "entries/entry.h"
 #include "entries/query_read.h"
 #include "flent/sizes_table.h"
@@ -35,10 +36,9 @@ FLENT_CONSTINIT std::string sizesTableData;
 // holds fewer than 4 bytes. The upper half is not examined.
 uint16_t ReadVariant(FILE* file) {
     std::rewind(file);
-    unsigned char b[4];
+    uint8_t b[4];
     if (std::fread(b, 1, sizeof b, file) != sizeof b) return 0xFFFF;
-    const uint32_t low = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8;
-    return static_cast<uint16_t>(low - 0x54DC);
+    return static_cast<uint16_t>(LoadLE16(b) - 0x54DC);
 }
 
 // Opens `path`, reads the root block and hands it to `lookUp`; the tree, the

@@ -1,6 +1,8 @@
 // Loading a shared library at run time and finding where the running program
 // lives. Only dynlib.cpp knows which system it runs on. Nothing here allocates:
-// texts are written into buffers the caller supplies.
+// texts are written into buffers the caller supplies. Only the tools and tests
+// load libraries, so this is a library of its own (flent_dynlib), not part of
+// the engine.
 #pragma once
 
 #include <cstddef>

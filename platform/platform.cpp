@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -45,12 +45,12 @@ bool FileRemaining(FILE* file, uint64_t* remaining) {
 // Global memory is not seam storage, but the seam's test hooks may refuse it
 // so that a failed growth can be tested on every platform.
 BlockHandle BlockAlloc(uint32_t size) {
-    if (!FlentAllocAllowed(size)) return nullptr;
+    if (!AllocAllowed(size)) return nullptr;
     return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
 }
 
 BlockHandle BlockReAlloc(BlockHandle block, uint32_t size) {
-    if (block == nullptr || !FlentAllocAllowed(size)) return nullptr;
+    if (block == nullptr || !AllocAllowed(size)) return nullptr;
     GlobalUnlock(block);
     return GlobalReAlloc(block, size, 0x42);  // GMEM_MOVEABLE | GMEM_ZEROINIT
 }
@@ -96,23 +96,23 @@ struct BlockHeader {
     uint32_t reserved;
     alignas(std::max_align_t) uint8_t bytes[1];
 };
-constexpr size_t kHeaderSize = offsetof(BlockHeader, bytes);
+constexpr size_t BLOCK_HEADER_SIZE = offsetof(BlockHeader, bytes);
 }  // namespace
 
 // The C heap block goes through the engine's allocation seam like every other
 // allocation, so tests can refuse a growth and count what is outstanding.
 BlockHandle BlockAlloc(uint32_t size) {
-    if (kHeaderSize > SIZE_MAX - size_t{size}) return nullptr;  // only on narrow size_t
-    void* p = FlentAllocZeroed(kHeaderSize + size);
+    if (BLOCK_HEADER_SIZE > SIZE_MAX - size_t{size}) return nullptr;  // only on narrow size_t
+    void* p = AllocZeroed(BLOCK_HEADER_SIZE + size);
     if (p == nullptr) return nullptr;
     static_cast<BlockHeader*>(p)->size = size;
     return p;
 }
 
 BlockHandle BlockReAlloc(BlockHandle block, uint32_t size) {
-    if (block == nullptr || kHeaderSize > SIZE_MAX - size_t{size}) return nullptr;
+    if (block == nullptr || BLOCK_HEADER_SIZE > SIZE_MAX - size_t{size}) return nullptr;
     const uint32_t old = static_cast<BlockHeader*>(block)->size;
-    void* p = FlentRealloc(block, kHeaderSize + size);
+    void* p = Realloc(block, BLOCK_HEADER_SIZE + size);
     if (p == nullptr) return nullptr;
     auto* h = static_cast<BlockHeader*>(p);
     if (size > old) std::memset(h->bytes + old, 0, size - old);
@@ -125,7 +125,7 @@ uint8_t* BlockLock(BlockHandle block) {
 }
 
 void BlockFree(BlockHandle block) {
-    FlentFree(block);
+    Free(block);
 }
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 namespace flent {
 namespace {
@@ -46,20 +46,20 @@ int FLENT_MBUF::Seek(uint32_t offset, int origin) {
 }
 
 void FLENT_MBUF::Release() {
-    FlentFree(data);
+    Free(data);
     data = nullptr;
     pos = 0;
     size = 0;
 }
 
 FLENT_MBUF* NewFlatBuf(const void* bytes, uint32_t size) {
-    auto* buf = static_cast<FLENT_MBUF*>(FlentAlloc(sizeof(FLENT_MBUF)));
+    auto* buf = static_cast<FLENT_MBUF*>(Alloc(sizeof(FLENT_MBUF)));
     if (buf == nullptr) return nullptr;
     buf->pos = 0;
     buf->size = size;
-    buf->data = static_cast<uint8_t*>(FlentAlloc(size));
+    buf->data = static_cast<uint8_t*>(Alloc(size));
     if (buf->data == nullptr) {
-        FlentFree(buf);
+        Free(buf);
         return nullptr;
     }
     if (size != 0) std::memcpy(buf->data, bytes, size);
@@ -69,7 +69,7 @@ FLENT_MBUF* NewFlatBuf(const void* bytes, uint32_t size) {
 void FreeFlatBuf(FLENT_MBUF* buf) {
     if (buf == nullptr) return;
     buf->Release();
-    FlentFree(buf);
+    Free(buf);
 }
 
 // ---------------------------------------------------------------- paged
@@ -95,20 +95,20 @@ bool FLENT_PGBUF::AddPage() {
     const uint32_t index = static_cast<uint32_t>((uint64_t{allocated} + pageSize - 1) / pageSize);
     if (pageSlots != 0 && index >= pageSlots - 1 && pageSlots <= 0x7FFFFFFFu) {
         const uint64_t bytes = uint64_t{2} * pageSlots * sizeof(uint8_t*);
-        auto** table = bytes <= SIZE_MAX ? static_cast<uint8_t**>(FlentAlloc(bytes)) : nullptr;
+        auto** table = bytes <= SIZE_MAX ? static_cast<uint8_t**>(Alloc(bytes)) : nullptr;
         if (table != nullptr) {  // without a new table, go on with the old one
             for (uint32_t i = 0; i < pageSlots; ++i)
                 table[i] = pages[i];
             for (uint32_t i = pageSlots; i < 2 * pageSlots; ++i)
                 table[i] = nullptr;
-            FlentFree(pages);
+            Free(pages);
             pages = table;
             pageSlots *= 2;
         }
     }
     if (uint64_t{allocated} >= uint64_t{pageSize} * pageSlots) return false;
     if (uint64_t{allocated} + pageSize > 0xFFFFFFFFu) return false;  // positions are 32-bit
-    auto* page = static_cast<uint8_t*>(FlentAllocZeroed(pageSize));
+    auto* page = static_cast<uint8_t*>(AllocZeroed(pageSize));
     if (page == nullptr) return false;
     pages[index] = page;
     allocated += pageSize;
@@ -150,7 +150,7 @@ bool InitPagedBuf(FLENT_PGBUF* buf, uint16_t pageSize, uint32_t slots) {
     if (pageSize == 0) return false;
     if (slots == 0) return true;
     if (uint64_t{slots} * sizeof(uint8_t*) > SIZE_MAX) return false;
-    buf->pages = static_cast<uint8_t**>(FlentAllocZeroed(size_t{slots} * sizeof(uint8_t*)));
+    buf->pages = static_cast<uint8_t**>(AllocZeroed(size_t{slots} * sizeof(uint8_t*)));
     if (buf->pages == nullptr) return false;
     buf->pageSlots = slots;
     return true;
@@ -159,8 +159,8 @@ bool InitPagedBuf(FLENT_PGBUF* buf, uint16_t pageSize, uint32_t slots) {
 void ReleasePagedBuf(FLENT_PGBUF* buf) {
     if (buf->pages != nullptr) {
         for (uint32_t i = 0; i < buf->pageSlots; ++i)
-            FlentFree(buf->pages[i]);
-        FlentFree(buf->pages);
+            Free(buf->pages[i]);
+        Free(buf->pages);
     }
     buf->pages = nullptr;
     buf->pageSlots = 0;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 namespace flent {
 namespace {
@@ -17,7 +17,7 @@ bool Grow(char** data, uint64_t* cap, uint64_t need, uint64_t limit) {
     uint64_t next = *cap > limit / 2 ? limit : *cap * 2;
     if (next < need) next = need;
     if (next > SIZE_MAX) return false;
-    void* p = FlentRealloc(*data, static_cast<size_t>(next));
+    void* p = Realloc(*data, static_cast<size_t>(next));
     if (p == nullptr) return false;
     *data = static_cast<char*>(p);
     *cap = next;
@@ -67,7 +67,7 @@ BoundedBytes ReadBytesBounded(FLENT_IO& io, uint64_t n) {
     const bool known = large && io.Remaining(&remaining);
 
     if (!large || (known && remaining >= n)) {
-        void* data = FlentAlloc(static_cast<size_t>(n));
+        void* data = Alloc(static_cast<size_t>(n));
         if (data == nullptr) return {nullptr, 0, true};
         const uint64_t got = io.ReadBytes(data, n);
         if (got < n) std::memset(static_cast<char*>(data) + got, 0, static_cast<size_t>(n - got));
@@ -78,7 +78,7 @@ BoundedBytes ReadBytesBounded(FLENT_IO& io, uint64_t n) {
         // A single read of n bytes cannot be met. The back-end refuses such a
         // read before it touches the destination; it is made only for its
         // effect on the position (a global-memory buffer moves on).
-        void* data = FlentAlloc(0);
+        void* data = Alloc(0);
         if (data == nullptr) return {nullptr, 0, true};
         uint8_t untouched = 0;
         io.ReadBytes(&untouched, n);
@@ -88,7 +88,7 @@ BoundedBytes ReadBytesBounded(FLENT_IO& io, uint64_t n) {
     // A file (which delivers what it has) or a stream of unknown length: hold
     // what can arrive and grow only after bytes did arrive.
     uint64_t cap = known ? remaining : BOUNDED_READ_THRESHOLD;
-    char* data = static_cast<char*>(FlentAlloc(static_cast<size_t>(cap)));
+    char* data = static_cast<char*>(Alloc(static_cast<size_t>(cap)));
     if (data == nullptr) return {nullptr, 0, true};
     uint64_t filled = 0;
     while (filled < n) {
@@ -104,7 +104,7 @@ BoundedBytes ReadBytesBounded(FLENT_IO& io, uint64_t n) {
         const uint64_t got = io.ReadBytes(probe, want);
         if (got == 0) break;
         if (!Grow(&data, &cap, filled + got, n)) {
-            FlentFree(data);
+            Free(data);
             return {nullptr, filled, true};
         }
         std::memcpy(data + filled, probe, static_cast<size_t>(got));
@@ -119,12 +119,12 @@ BoundedText ReadTextBounded(FLENT_IO& io, uint32_t n, uint16_t ctx) {
     const uint64_t full = uint64_t{n} + 1;
     const uint64_t cap = n > BOUNDED_READ_THRESHOLD ? FirstCapacity(io, n, full) : full;
     if (cap > SIZE_MAX) return {nullptr, n, true};
-    TextSink sink{static_cast<char*>(FlentAlloc(static_cast<size_t>(cap))), cap, full};
+    TextSink sink{static_cast<char*>(Alloc(static_cast<size_t>(cap))), cap, full};
     if (sink.data == nullptr) return {nullptr, n, true};
 
     const TextReadResult r = ReadTextChunks(io, n, ctx, ReadChunk, &sink);
     if (r.aborted) {
-        FlentFree(sink.data);
+        Free(sink.data);
         return {nullptr, r.shortfall, true};
     }
     // Delivered bytes, then zeros through the end of the storage held (the

@@ -25,7 +25,7 @@ namespace flent {
 constexpr uint64_t BOUNDED_READ_THRESHOLD = 64 * 1024;
 
 struct BoundedBytes {
-    void* data;          // seam storage (free with FlentFree), null when noMemory
+    void* data;          // seam storage (free with Free), null when noMemory
     uint64_t delivered;  // bytes that arrived (== n on success)
     bool noMemory;  // storage could not be had; nothing was read when the first allocation failed
 };
@@ -39,7 +39,7 @@ struct BoundedBytes {
 BoundedBytes ReadBytesBounded(FLENT_IO& io, uint64_t n);
 
 struct BoundedText {
-    char* data;          // seam storage (free with FlentFree), null when noMemory
+    char* data;          // seam storage (free with Free), null when noMemory
     uint32_t shortfall;  // bytes of n that did not arrive
     bool noMemory;       // storage could not be had: nothing was read when the
                          // first allocation failed; when a later growth failed

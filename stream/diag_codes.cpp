@@ -3,7 +3,7 @@
 namespace flent {
 namespace {
 
-constexpr DiagInfo kTable[] = {
+constexpr DiagInfo DIAG_ROWS[] = {
     {4, 1, false, "DIAG_USER_BYTE_REPEATED", "user byte given twice; the new value replaces it"},
     {4, 2, false, "DIAG_BLOCK_NUMBER_REPEATED", "block number given twice; replaced"},
     {4, 3, false, "DIAG_BLOCK_NAME_REPEATED", "block name given twice; the old name is replaced"},
@@ -48,12 +48,12 @@ constexpr DiagInfo kTable[] = {
 }  // namespace
 
 const DiagInfo* DiagTable(uint32_t* count) {
-    if (count != nullptr) *count = sizeof(kTable) / sizeof(kTable[0]);
-    return kTable;
+    if (count != nullptr) *count = sizeof(DIAG_ROWS) / sizeof(DIAG_ROWS[0]);
+    return DIAG_ROWS;
 }
 
 const DiagInfo* FindDiag(uint16_t severity, uint16_t code) {
-    for (const DiagInfo& row : kTable) {
+    for (const DiagInfo& row : DIAG_ROWS) {
         if (row.severity == severity && row.code == code) return &row;
     }
     return nullptr;

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
+#include "base/byte_order.h"
 #include "stream/diag_codes.h"
 
 namespace flent {
@@ -12,12 +13,12 @@ uint16_t Clamp16(uint32_t v) {
     return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v);
 }
 
-void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
+void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.maxSeverity = 0;
-    io.variant = v;
+    io.variant = layoutVariant;
     io.errFirst = nullptr;
     io.errLast = nullptr;
-    io.key = k;
+    io.key = arrayKey;
     for (uint32_t& w : io.headerWords)
         w = 0;
     io.failed = false;
@@ -38,48 +39,32 @@ void ClearAll(FLENT_IO& io, uint32_t k, uint16_t v) {
     io.aheadProbe = false;
 }
 
-uint16_t LoadLE16(const uint8_t* b) {
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-uint32_t LoadLE32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-void StoreLE32(uint8_t* b, uint32_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-    b[2] = static_cast<uint8_t>(v >> 16);
-    b[3] = static_cast<uint8_t>(v >> 24);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
 
-void FLENT_IO::Init(FILE* f, uint32_t k, uint16_t v) {
-    ClearAll(*this, k, v);
-    file = f;
+void FLENT_IO::Init(FILE* stdioFile, uint32_t arrayKey, uint16_t layoutVariant) {
+    ClearAll(*this, arrayKey, layoutVariant);
+    file = stdioFile;
 }
 
-void FLENT_IO::InitFlat(FLENT_MBUF* buf, uint32_t k, uint16_t v) {
-    ClearAll(*this, k, v);
-    flatBuf = buf;
+void FLENT_IO::InitFlat(FLENT_MBUF* buffer, uint32_t arrayKey, uint16_t layoutVariant) {
+    ClearAll(*this, arrayKey, layoutVariant);
+    flatBuf = buffer;
 }
 
-void FLENT_IO::InitPaged(FLENT_PGBUF* buf, uint32_t k, uint16_t v) {
-    ClearAll(*this, k, v);
-    pageBuf = buf;
+void FLENT_IO::InitPaged(FLENT_PGBUF* buffer, uint32_t arrayKey, uint16_t layoutVariant) {
+    ClearAll(*this, arrayKey, layoutVariant);
+    pageBuf = buffer;
 }
 
-void FLENT_IO::InitGlobal(FLENT_HBUF* buf, uint32_t k, uint16_t v) {
-    ClearAll(*this, k, v);
-    globalBuf = buf;
+void FLENT_IO::InitGlobal(FLENT_HBUF* buffer, uint32_t arrayKey, uint16_t layoutVariant) {
+    ClearAll(*this, arrayKey, layoutVariant);
+    globalBuf = buffer;
 }
 
-void FLENT_IO::InitUser(FLENT_USTRM* stream, uint32_t k, uint16_t v) {
-    ClearAll(*this, k, v);
+void FLENT_IO::InitUser(FLENT_USTRM* stream, uint32_t arrayKey, uint16_t layoutVariant) {
+    ClearAll(*this, arrayKey, layoutVariant);
     userStream = stream;
 }
 
@@ -87,7 +72,7 @@ void FLENT_IO::Done() {
     FLENT_ERR* e = errFirst;
     while (e != nullptr) {
         FLENT_ERR* next = e->next;
-        FlentFree(e);
+        Free(e);
         e = next;
     }
     errFirst = nullptr;
@@ -100,18 +85,18 @@ void FLENT_IO::Done() {
 
 // ---------------------------------------------------------------- raw
 
-uint64_t FLENT_IO::ReadBytesFromBackEnd(void* dst, uint64_t n) {
+uint64_t FLENT_IO::ReadBytesFromBackEnd(void* destination, uint64_t byteCount) {
     if (file != nullptr) {
-        if (ahead != nullptr) return ReadAheadFile(dst, n);
-        return std::fread(dst, 1, static_cast<size_t>(n), file);
+        if (ahead != nullptr) return ReadAheadFile(destination, byteCount);
+        return std::fread(destination, 1, static_cast<size_t>(byteCount), file);
     }
     // The memory back-ends count in 32 bits; a larger request cannot be met.
-    const bool fits = n <= 0xFFFFFFFFu;
-    const uint32_t n32 = static_cast<uint32_t>(n);
-    if (flatBuf != nullptr) return fits && flatBuf->Read(dst, n32) ? n : 0;
-    if (pageBuf != nullptr) return fits && pageBuf->Read(dst, n32) ? n : 0;
-    if (globalBuf != nullptr) return fits && globalBuf->Read(dst, n32) ? n : 0;
-    if (userStream != nullptr) return fits && userStream->Read(dst, n32) ? n : 0;
+    const bool fits = byteCount <= 0xFFFFFFFFu;
+    const uint32_t n32 = static_cast<uint32_t>(byteCount);
+    if (flatBuf != nullptr) return fits && flatBuf->Read(destination, n32) ? byteCount : 0;
+    if (pageBuf != nullptr) return fits && pageBuf->Read(destination, n32) ? byteCount : 0;
+    if (globalBuf != nullptr) return fits && globalBuf->Read(destination, n32) ? byteCount : 0;
+    if (userStream != nullptr) return fits && userStream->Read(destination, n32) ? byteCount : 0;
     return 0;
 }
 
@@ -147,8 +132,9 @@ void FLENT_IO::SyncReadAhead() {
 // never reads past its end), a large rest or what a refill could not give
 // from one plain read, which also meets the end of the file as a plain read
 // would.
-uint64_t FLENT_IO::ReadAheadFile(void* dst, uint64_t n) {
-    auto* out = static_cast<uint8_t*>(dst);
+uint64_t FLENT_IO::ReadAheadFile(void* destination, uint64_t byteCount) {
+    const uint64_t n = byteCount;
+    auto* out = static_cast<uint8_t*>(destination);
     uint64_t done = aheadEnd - aheadPos;
     if (done != 0) std::memcpy(out, ahead + aheadPos, static_cast<size_t>(done));
     aheadPos = 0;
@@ -175,14 +161,14 @@ uint64_t FLENT_IO::ReadAheadFile(void* dst, uint64_t n) {
     return done + got;
 }
 
-bool FLENT_IO::WriteBytes(const void* src, uint64_t n) {
+bool FLENT_IO::WriteBytes(const void* source, uint64_t byteCount) {
     if (ahead != nullptr) SyncReadAhead();
-    if (file != nullptr) return std::fwrite(src, static_cast<size_t>(n), 1, file) == 1;
-    const bool fits = n <= 0xFFFFFFFFu;
-    const uint32_t n32 = static_cast<uint32_t>(n);
-    if (pageBuf != nullptr) return fits && pageBuf->Write(src, n32);
-    if (globalBuf != nullptr) return fits && globalBuf->Write(src, n32);
-    if (userStream != nullptr) return fits && userStream->Write(src, n32);
+    if (file != nullptr) return std::fwrite(source, static_cast<size_t>(byteCount), 1, file) == 1;
+    const bool fits = byteCount <= 0xFFFFFFFFu;
+    const uint32_t n32 = static_cast<uint32_t>(byteCount);
+    if (pageBuf != nullptr) return fits && pageBuf->Write(source, n32);
+    if (globalBuf != nullptr) return fits && globalBuf->Write(source, n32);
+    if (userStream != nullptr) return fits && userStream->Write(source, n32);
     return false;
 }
 
@@ -213,30 +199,30 @@ bool FLENT_IO::Remaining(uint64_t* remaining) {
 
 // ---------------------------------------------------------------- checked
 
-uint16_t FLENT_IO::ReadU16(uint16_t ctx) {
+uint16_t FLENT_IO::ReadU16(uint16_t contextTag) {
     if (failed) return 0;
     uint8_t b[2];
     const uint64_t got = ReadBytes(b, 2);
     if (got == 2) return LoadLE16(b);
     failed = true;
-    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U16_SHORT, ctx, 2);
+    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U16_SHORT, contextTag, 2);
     return 0;
 }
 
-uint32_t FLENT_IO::ReadU32(uint16_t ctx) {
+uint32_t FLENT_IO::ReadU32(uint16_t contextTag) {
     if (failed) return 0;
     uint8_t b[4];
     const uint64_t got = ReadBytes(b, 4);
     if (got == 4) return LoadLE32(b);
     failed = true;
-    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U32_SHORT, ctx, 2);
+    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U32_SHORT, contextTag, 2);
     return 0;
 }
 
-TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t n, uint16_t ctx, TextChunkReader reader,
-                              void* state) {
-    TextReadResult r{n, 0, UINT64_MAX, false};
-    const uint32_t chunks = n / TEXT_CHUNK;
+TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t length, uint16_t contextTag,
+                              TextChunkReader reader, void* state) {
+    TextReadResult r{length, 0, UINT64_MAX, false};
+    const uint32_t chunks = length / TEXT_CHUNK;
     for (uint32_t i = 0; i < chunks; ++i) {
         const uint64_t start = static_cast<uint64_t>(i) * TEXT_CHUNK;
         const uint64_t got = reader(state, io, start, TEXT_CHUNK, &r.aborted);
@@ -245,12 +231,12 @@ TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t n, uint16_t ctx, TextChunkR
         r.delivered += got;
         if (got < TEXT_CHUNK) {
             io.failed = true;
-            io.AddError(SEV_ERROR, DIAG_TEXT_CHUNK_SHORT, ctx, 2);
+            io.AddError(SEV_ERROR, DIAG_TEXT_CHUNK_SHORT, contextTag, 2);
             r.chunkStart = start;
             return r;
         }
     }
-    const uint32_t rest = n % TEXT_CHUNK;
+    const uint32_t rest = length % TEXT_CHUNK;
     if (rest != 0) {
         const uint64_t got =
             reader(state, io, static_cast<uint64_t>(chunks) * TEXT_CHUNK, rest, &r.aborted);
@@ -259,28 +245,28 @@ TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t n, uint16_t ctx, TextChunkR
         r.delivered += got;
         if (got < rest) {
             io.failed = true;
-            io.AddError(SEV_ERROR, DIAG_TEXT_REST_SHORT, ctx, 2);
+            io.AddError(SEV_ERROR, DIAG_TEXT_REST_SHORT, contextTag, 2);
         }
     }
     return r;
 }
 
 namespace {
-uint64_t ReadIntoFixed(void* state, FLENT_IO& io, uint64_t offset, uint32_t len, bool*) {
-    return io.ReadBytes(static_cast<char*>(state) + offset, len);
+uint64_t ReadIntoFixed(void* state, FLENT_IO& io, uint64_t offset, uint32_t length, bool*) {
+    return io.ReadBytes(static_cast<char*>(state) + offset, length);
 }
 }  // namespace
 
-uint32_t FLENT_IO::ReadText(char* dst, uint32_t n, uint16_t ctx) {
-    const TextReadResult r = ReadTextChunks(*this, n, ctx, ReadIntoFixed, dst);
+uint32_t FLENT_IO::ReadText(char* destination, uint32_t length, uint16_t contextTag) {
+    const TextReadResult r = ReadTextChunks(*this, length, contextTag, ReadIntoFixed, destination);
     // Nothing that did not arrive stays uninitialised: zero from the last
-    // delivered byte through the terminator at dst[n].
-    std::memset(dst + r.delivered, 0, static_cast<size_t>(n - r.delivered) + 1);
-    if (r.chunkStart != UINT64_MAX) dst[r.chunkStart] = '\0';
+    // delivered byte through the terminator at destination[length].
+    std::memset(destination + r.delivered, 0, static_cast<size_t>(length - r.delivered) + 1);
+    if (r.chunkStart != UINT64_MAX) destination[r.chunkStart] = '\0';
     return r.shortfall;
 }
 
-int FLENT_IO::Seek(uint16_t ctx, int32_t offset, int origin) {
+int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
     if (offset == 0 && origin == 1) return 0;
     failed = false;
     int status = 1;
@@ -299,11 +285,11 @@ int FLENT_IO::Seek(uint16_t ctx, int32_t offset, int origin) {
     }
     if (status == 0) return 0;
     failed = true;
-    AddError(SEV_ERROR, DIAG_SEEK, ctx, 3);
+    AddError(SEV_ERROR, DIAG_SEEK, contextTag, 3);
     return status;
 }
 
-uint32_t FLENT_IO::Tell(uint16_t ctx) {
+uint32_t FLENT_IO::Tell(uint16_t contextTag) {
     uint32_t pos = 0xFFFFFFFFu;
     if (ahead != nullptr) SyncReadAhead();
     if (file != nullptr) {
@@ -319,44 +305,45 @@ uint32_t FLENT_IO::Tell(uint16_t ctx) {
     }
     if (pos == 0xFFFFFFFFu) {
         failed = true;
-        AddError(SEV_ERROR, DIAG_TELL, ctx, 4);
+        AddError(SEV_ERROR, DIAG_TELL, contextTag, 4);
     }
     return pos;
 }
 
-void FLENT_IO::WriteU16(uint16_t value, uint16_t ctx) {
+void FLENT_IO::WriteU16(uint16_t value, uint16_t contextTag) {
     if (failed) return;
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    StoreLE16(b, value);
     if (WriteBytes(b, 2)) return;
     failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, ctx, 1);
+    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
 }
 
-void FLENT_IO::WriteU32(uint32_t value, uint16_t ctx) {
+void FLENT_IO::WriteU32(uint32_t value, uint16_t contextTag) {
     if (failed) return;
     uint8_t b[4];
     StoreLE32(b, value);
     if (WriteBytes(b, 4)) return;
     failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U32, ctx, 1);
+    AddError(SEV_ERROR, DIAG_WRITE_U32, contextTag, 1);
 }
 
-void FLENT_IO::WriteData(const void* src, uint32_t n, uint16_t ctx) {
-    if (failed || n == 0) return;
-    if (WriteBytes(src, n)) return;
+void FLENT_IO::WriteData(const void* source, uint32_t byteCount, uint16_t contextTag) {
+    if (failed || byteCount == 0) return;
+    if (WriteBytes(source, byteCount)) return;
     failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_DATA, ctx, 1);
+    AddError(SEV_ERROR, DIAG_WRITE_DATA, contextTag, 1);
 }
 
-void FLENT_IO::AddError(uint16_t severity, uint16_t code, uint32_t a1, uint32_t a2) {
+void FLENT_IO::AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2) {
     if (severity > maxSeverity) maxSeverity = severity;
-    auto* e = static_cast<FLENT_ERR*>(FlentAlloc(sizeof(FLENT_ERR)));
+    auto* e = static_cast<FLENT_ERR*>(Alloc(sizeof(FLENT_ERR)));
     if (e == nullptr) return;  // dropped; only maxSeverity remembers it
     e->next = nullptr;
     e->severity = severity;
     e->code = code;
-    e->arg1 = Clamp16(a1);
-    e->arg2 = Clamp16(a2);
+    e->arg1 = Clamp16(arg1);
+    e->arg2 = Clamp16(arg2);
     if (errLast != nullptr) {
         errLast->next = e;
     } else {

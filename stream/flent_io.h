@@ -14,37 +14,13 @@
 #include <cstring>
 
 #include "stream/backends.h"
+#include "stream/header_codec.h"
 
 namespace flent {
 
-class FlentArena;
+class TreeArena;
 
-constexpr uint32_t FLENT_MAGIC = 0x12EF54DC;
 constexpr uint32_t TEXT_CHUNK = 1024;
-
-// Wire types.
-enum : uint16_t {
-    WT_EXT = 0,
-    WT_ATTR = 1,
-    WT_INT_SHORT = 2,
-    WT_INT_U16 = 3,
-    WT_FLT_SHORT = 4,
-    WT_FLT_U16 = 5,
-    WT_LNG_SHORT = 6,
-    WT_LNG_U16 = 7,
-};
-
-// Sub-codes of wire type 0.
-enum : uint16_t {
-    SC_END = 0,
-    SC_BLOCK = 1,
-    SC_STR16 = 2,
-    SC_STR32 = 3,
-    SC_LIST_BLOCK = 4,
-    SC_ARRAY32 = 5,
-    SC_BLOB16 = 6,
-    SC_BLOB32 = 7,
-};
 
 // One diagnostic record.
 struct FLENT_ERR {
@@ -74,7 +50,7 @@ struct FLENT_IO {
     uint32_t depth;
     // While a root block is read: the storage of its tree, from which the
     // reader makes entries and small payloads. Null otherwise.
-    FlentArena* arena;
+    TreeArena* arena;
     // Read-ahead of a regular file while a root block is read from it:
     // bytes [aheadPos, aheadEnd) of `ahead` are the stream's next bytes and
     // the FILE stands after them. Every operation other than a read first
@@ -89,51 +65,104 @@ struct FLENT_IO {
     bool aheadProbe;         // aheadFileLeft is to be found out first
 
     // --- set-up and tear-down ---
-    void Init(FILE* f, uint32_t k, uint16_t v);
-    // Binds exactly one memory back-end instead of a file. The context owns a
-    // flat buffer (Done frees it) and leaves the others to the caller.
-    void InitFlat(FLENT_MBUF* buf, uint32_t k, uint16_t v);
-    void InitPaged(FLENT_PGBUF* buf, uint32_t k, uint16_t v);
-    void InitGlobal(FLENT_HBUF* buf, uint32_t k, uint16_t v);
-    void InitUser(FLENT_USTRM* stream, uint32_t k, uint16_t v);
+    // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0),
+    // takes `arrayKey` and `layoutVariant` and binds `stdioFile`, which stays
+    // the caller's (null binds nothing: reads deliver 0 bytes).
+    void Init(FILE* stdioFile, uint32_t arrayKey, uint16_t layoutVariant);
+    // As Init, binding one memory back-end instead of a file. The context owns
+    // a flat buffer (Done frees it) and leaves the others to the caller.
+    void InitFlat(FLENT_MBUF* buffer, uint32_t arrayKey, uint16_t layoutVariant);
+    void InitPaged(FLENT_PGBUF* buffer, uint32_t arrayKey, uint16_t layoutVariant);
+    void InitGlobal(FLENT_HBUF* buffer, uint32_t arrayKey, uint16_t layoutVariant);
+    void InitUser(FLENT_USTRM* stream, uint32_t arrayKey, uint16_t layoutVariant);
+    // Frees the diagnostic list and a bound flat buffer. The file and the
+    // other back-ends stay open and the caller's; the flag and maxSeverity stay.
     void Done();
 
-    // --- raw primitives: never test or change `failed` ---
-    uint64_t ReadBytes(void* dst, uint64_t n) {
-        if (ahead != nullptr && n <= aheadEnd - aheadPos) {
-            std::memcpy(dst, ahead + aheadPos, static_cast<size_t>(n));
-            aheadPos += static_cast<uint32_t>(n);
-            return n;
+    // --- raw primitives: never test or change `failed`, never report ---
+    // Reads up to `byteCount` bytes into `destination` and returns how many
+    // arrived: a file may deliver part, a memory back-end all or none.
+    uint64_t ReadBytes(void* destination, uint64_t byteCount) {
+        if (ahead != nullptr && byteCount <= aheadEnd - aheadPos) {
+            std::memcpy(destination, ahead + aheadPos, static_cast<size_t>(byteCount));
+            aheadPos += static_cast<uint32_t>(byteCount);
+            return byteCount;
         }
-        return ReadBytesFromBackEnd(dst, n);
+        return ReadBytesFromBackEnd(destination, byteCount);
     }
-    bool WriteBytes(const void* src, uint64_t n);
+    // Writes `byteCount` bytes from `source`; true when all were taken. A flat
+    // buffer takes none, nor does a file asked for 0 bytes.
+    bool WriteBytes(const void* source, uint64_t byteCount);
 
     // --- checked primitives ---
-    uint16_t ReadU16(uint16_t ctx);
-    uint32_t ReadU32(uint16_t ctx);
-    // Reads n bytes in TEXT_CHUNK pieces into dst (room for n + 1 bytes) and
-    // ends them with a zero byte; bytes that did not arrive read as zero.
-    // Returns the number of bytes that did not arrive.
-    uint32_t ReadText(char* dst, uint32_t n, uint16_t ctx);
-    int Seek(uint16_t ctx, int32_t offset, int origin);
-    uint32_t Tell(uint16_t ctx);
-    void WriteU16(uint16_t value, uint16_t ctx);
-    void WriteU32(uint32_t value, uint16_t ctx);
-    void WriteData(const void* src, uint32_t n, uint16_t ctx);
-    void AddError(uint16_t severity, uint16_t code, uint32_t a1, uint32_t a2);
+    // Both return 0 at once while `failed` is set. Otherwise they read a
+    // little-endian number; a short read sets `failed`, returns 0 and, when
+    // at least one byte arrived, reports (16, 11 or 12, contextTag, 2).
+    uint16_t ReadU16(uint16_t contextTag);
+    uint32_t ReadU32(uint16_t contextTag);
+    // Reads `length` bytes in TEXT_CHUNK pieces into `destination` (room for
+    // length + 1) and ends them with a zero byte; bytes that did not arrive
+    // read as zero. A short piece sets `failed` and reports (16, 13 or 14,
+    // contextTag, 2); the read does not test `failed`. Returns the number of
+    // bytes that did not arrive.
+    uint32_t ReadText(char* destination, uint32_t length, uint16_t contextTag);
+    // Moves by `offset` from the start (origin 0), the position (1) or the end
+    // (2). Offset 0 from the position does nothing and returns 0; any other
+    // seek clears `failed` first, and a refused one sets it again and reports
+    // (16, 27, contextTag, 3). Returns 0 or the back-end's non-zero status.
+    int Seek(uint16_t contextTag, int32_t offset, int origin);
+    // The bound back-end's position, whatever `failed` says. When it cannot be
+    // told, returns 0xFFFFFFFF, sets `failed` and reports (16, 28, contextTag, 4).
+    uint32_t Tell(uint16_t contextTag);
+    // Do nothing while `failed` is set. A refused write sets `failed` and
+    // reports (16, 7, 8 or 10, contextTag, 1); WriteData of 0 bytes does nothing.
+    void WriteU16(uint16_t value, uint16_t contextTag);
+    void WriteU32(uint32_t value, uint16_t contextTag);
+    void WriteData(const void* source, uint32_t byteCount, uint16_t contextTag);
+    // Appends (severity, code, arg1, arg2), each argument cut to 65535, and
+    // raises maxSeverity; leaves `failed` alone. When the record cannot be
+    // allocated it is dropped and only maxSeverity remembers it.
+    void AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2);
+    // Reads the file header: unless `magicRead`, the magic word (a variant of
+    // FLENT_MAGIC + 0 to 2 replaces `variant`); then, except on a paged buffer,
+    // the six header words (the third into `key`); then the root's header word
+    // into `rootWord`. True when that word opens a block; reports as the reads.
     bool ReadFileHeader(uint32_t* rootWord, bool magicRead);
 
-    // --- header-word codec ---
+    // --- header-word codec (the packing is in stream/header_codec.h) ---
+    // The wire type, count field and tag of `word` in the context's layout.
     uint16_t HeaderType(uint32_t word) const;
     uint16_t HeaderCount(uint32_t word) const;
     uint16_t HeaderTag(uint32_t word) const;
-    bool ReadHeaderWord(uint32_t* word, uint16_t ctx);
+    // Sets `word` to 0, then, unless `failed` is set, reads one word of the
+    // layout's width into it. A short read sets `failed`; layout 1 always
+    // reports (16, 11, contextTag, 2), layouts 0 and 2 only when some byte
+    // arrived ((16, 11 or 12, contextTag, 2)). True when a whole word arrived.
+    bool ReadHeaderWord(uint32_t* word, uint16_t contextTag) {
+        // From the read-ahead when it holds a word of any width.
+        if (!failed && ahead != nullptr && aheadEnd - aheadPos >= 4) {
+            const int layout = Layout();
+            *word = LoadHeaderWord(layout, ahead + aheadPos);
+            aheadPos += static_cast<uint32_t>(HeaderWordWidth(layout));
+            return true;
+        }
+        return ReadHeaderWordFromBackEnd(word, contextTag);
+    }
+    // Writes the word for (type, count, tag); false without writing when a
+    // field does not fit the layout, else whether the back-end took it.
+    // Neither tests nor sets `failed`, reports nothing.
     bool WriteHeaderWord(uint16_t type, uint16_t count, uint16_t tag);
-    bool WriteUserByteWord(uint16_t slot, uint8_t value, uint16_t ctx);
-    bool WriteBlockNumberWord(uint16_t number, uint16_t ctx);
-    bool WriteBlockNameWord(uint16_t length, const char* name, uint16_t ctx);
-    bool WriteEndMarker(uint16_t ctx);
+    // The attribute words. They write whatever `failed` says; an argument out
+    // of range (slot above 7, number or length above 1023) writes nothing, and
+    // it or a refused write sets `failed` and reports (16, 7, contextTag, 1).
+    // True when the word was written. The name's `length` bytes follow the
+    // word through WriteData; the result speaks of the word alone.
+    bool WriteUserByteWord(uint16_t slot, uint8_t value, uint16_t contextTag);
+    bool WriteBlockNumberWord(uint16_t number, uint16_t contextTag);
+    bool WriteBlockNameWord(uint16_t length, const char* name, uint16_t contextTag);
+    // Writes an all-zero word of the layout's width, whatever `failed` says; a
+    // refused write sets `failed` and reports (16, 7, contextTag, 1).
+    bool WriteEndMarker(uint16_t contextTag);
 
     // --- ours ---
     // Reads of the bound file go through `buffer` (at least 2 bytes) until
@@ -141,17 +170,21 @@ struct FLENT_IO {
     void BeginReadAhead(uint8_t* buffer, uint32_t size);
     void EndReadAhead();
     // 0, 1 or 2: the layout in force (every other variant number reads as 0).
-    int Layout() const { return variant == 1 ? 1 : variant == 2 ? 2 : 0; }
-    // Bytes the bound back-end can still deliver, when that is known.
+    int Layout() const { return LayoutOf(variant); }
+    // Bytes the bound back-end can still deliver from its position, into
+    // `remaining`; false when that cannot be known (a caller stream, a pipe, a
+    // failed query). Nothing bound: 0 bytes, true. A read-ahead in progress is
+    // given back to the file first.
     bool Remaining(uint64_t* remaining);
     // Whether a failed read of the bound back-end delivers nothing (every
     // back-end but a file).
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
   private:
-    bool WriteAttributeWord(uint32_t low16, uint16_t ctx);
-    uint64_t ReadBytesFromBackEnd(void* dst, uint64_t n);
-    uint64_t ReadAheadFile(void* dst, uint64_t n);
+    bool WriteAttributeWord(uint16_t attribute, uint16_t contextTag);
+    uint64_t ReadBytesFromBackEnd(void* destination, uint64_t byteCount);
+    bool ReadHeaderWordFromBackEnd(uint32_t* word, uint16_t contextTag);
+    uint64_t ReadAheadFile(void* destination, uint64_t byteCount);
     // Gives the unread bytes of the read-ahead back to the FILE.
     void SyncReadAhead();
 };
@@ -164,14 +197,14 @@ struct TextReadResult {
     bool aborted;         // the sink gave up (no storage); nothing reported
 };
 
-// Destination of the chunked text loop: reads `len` bytes that belong at
+// Destination of the chunked text loop: reads `length` bytes that belong at
 // `offset` and returns how many arrived; sets *abort to stop without a report.
-using TextChunkReader = uint64_t (*)(void* state, FLENT_IO& io, uint64_t offset, uint32_t len,
+using TextChunkReader = uint64_t (*)(void* state, FLENT_IO& io, uint64_t offset, uint32_t length,
                                      bool* abort);
 
 // The chunk loop with its diagnostics (13 for a short full chunk, 14 for a
 // short remainder); it neither places the terminator nor zeroes anything.
-TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t n, uint16_t ctx, TextChunkReader reader,
-                              void* state);
+TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t length, uint16_t contextTag,
+                              TextChunkReader reader, void* state);
 
 }  // namespace flent

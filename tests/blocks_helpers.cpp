@@ -5,6 +5,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "stream/header_codec.h"
+
 #if __has_include(<pthread.h>)
 #include <pthread.h>
 #define FLENT_TEST_HAVE_PTHREAD 1
@@ -20,45 +22,44 @@ std::vector<uint8_t> BlockBody::Tail(size_t from) const {
 }
 
 BlockBody& BlockBody::Hdr(uint32_t type, uint32_t count, uint32_t tag) {
-    bytes_.header(layout_, type, count, tag);
+    bytes_.Header(layout_, type, count, tag);
     return *this;
 }
 
-BlockBody& BlockBody::Attr(uint16_t low16) {
-    const uint32_t wireType1 = layout_ == 1 ? 0x080000u : layout_ == 2 ? 0x01000000u : 0;
-    bytes_.word(layout_, wireType1 + low16);
+BlockBody& BlockBody::Attr(uint16_t attribute) {
+    bytes_.Word(layout_, ComposeAttributeWord(layout_, attribute));
     return *this;
 }
 
 BlockBody& BlockBody::Name(std::string_view name) {
-    Attr(static_cast<uint16_t>(0x2000 + name.size()));
-    bytes_.text(name);
+    Attr(BlockNameAttribute(static_cast<uint32_t>(name.size())));
+    bytes_.Text(name);
     return *this;
 }
 
 BlockBody& BlockBody::Text16(uint32_t subCode, uint32_t tag, std::string_view s) {
     Hdr(0, subCode, tag);
-    bytes_.u16(static_cast<uint16_t>(s.size())).text(s);
+    bytes_.U16(static_cast<uint16_t>(s.size())).Text(s);
     return *this;
 }
 
 BlockBody& BlockBody::Text32(uint32_t subCode, uint32_t tag, std::string_view s) {
     Hdr(0, subCode, tag);
-    bytes_.u32(static_cast<uint32_t>(s.size())).text(s);
+    bytes_.U32(static_cast<uint32_t>(s.size())).Text(s);
     return *this;
 }
 
 BlockBody& BlockBody::Ints(uint32_t tag, std::initializer_list<int16_t> v) {
     Hdr(WT_INT_SHORT, static_cast<uint32_t>(v.size() - 1), tag);
     for (int16_t x : v)
-        bytes_.u16(static_cast<uint16_t>(x));
+        bytes_.U16(static_cast<uint16_t>(x));
     return *this;
 }
 
 BlockBody& BlockBody::Lngs(uint32_t tag, std::initializer_list<int32_t> v) {
     Hdr(WT_LNG_SHORT, static_cast<uint32_t>(v.size() - 1), tag);
     for (int32_t x : v)
-        bytes_.u32(static_cast<uint32_t>(x));
+        bytes_.U32(static_cast<uint32_t>(x));
     return *this;
 }
 
@@ -71,23 +72,23 @@ BlockBody& BlockBody::Flts(uint32_t tag, std::initializer_list<float> v, uint32_
 
 BlockBody& BlockBody::IntsU16(uint32_t tag, std::initializer_list<int16_t> v) {
     Hdr(WT_INT_U16, 0, tag);
-    bytes_.u16(static_cast<uint16_t>(v.size()));
+    bytes_.U16(static_cast<uint16_t>(v.size()));
     for (int16_t x : v)
-        bytes_.u16(static_cast<uint16_t>(x));
+        bytes_.U16(static_cast<uint16_t>(x));
     return *this;
 }
 
 BlockBody& BlockBody::LngsU16(uint32_t tag, std::initializer_list<int32_t> v) {
     Hdr(WT_LNG_U16, 0, tag);
-    bytes_.u16(static_cast<uint16_t>(v.size()));
+    bytes_.U16(static_cast<uint16_t>(v.size()));
     for (int32_t x : v)
-        bytes_.u32(static_cast<uint32_t>(x));
+        bytes_.U32(static_cast<uint32_t>(x));
     return *this;
 }
 
 BlockBody& BlockBody::FltsU16(uint32_t tag, std::initializer_list<float> v, uint32_t key) {
     Hdr(WT_FLT_U16, 0, tag);
-    bytes_.u16(static_cast<uint16_t>(v.size()));
+    bytes_.U16(static_cast<uint16_t>(v.size()));
     for (float x : v)
         F32(x, key);
     return *this;
@@ -96,15 +97,15 @@ BlockBody& BlockBody::FltsU16(uint32_t tag, std::initializer_list<float> v, uint
 BlockBody& BlockBody::F32(float f, uint32_t key) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    bytes_.u32(bits ^ key);
+    bytes_.U32(bits ^ key);
     return *this;
 }
 
 BlockBody& BlockBody::F64(double d, uint32_t key) {
+    // Each of the two 32-bit words is stored XORed with the key.
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
-    bytes_.u32(static_cast<uint32_t>(bits) ^ key);
-    bytes_.u32(static_cast<uint32_t>(bits >> 32) ^ key);
+    bytes_.U64(bits ^ (uint64_t{key} * 0x100000001u));
     return *this;
 }
 
@@ -140,7 +141,7 @@ void Escaped(std::ostringstream& os, const char* data, uint32_t n) {
 
 template <class T>
 void Elements(std::ostringstream& os, const char* name, const FLENT& e) {
-    const auto& a = static_cast<const FlentArray<T>&>(e);
+    const auto& a = static_cast<const ArrayEntry<T>&>(e);
     os << name << a.tag << "[";
     if (a.count > 16) {
         os << "n=" << a.count;

@@ -20,7 +20,7 @@
 namespace flent::test {
 
 // Writes a block body (what follows a block's header word) in one layout.
-// Every call appends; the header words are composed by hand from the fields.
+// Every call appends; header and attribute words come from the shared codec.
 class BlockBody {
   public:
     explicit BlockBody(int layout) : layout_(layout) {}
@@ -33,12 +33,12 @@ class BlockBody {
     std::vector<uint8_t> Tail(size_t from) const;
 
     BlockBody& Hdr(uint32_t type, uint32_t count, uint32_t tag);
-    // An attribute word with these low 16 bits (wire type 1 added by layout).
-    BlockBody& Attr(uint16_t low16);
+    // An attribute word with this 16-bit attribute (wire type 1 added by layout).
+    BlockBody& Attr(uint16_t attribute);
     BlockBody& UserByte(unsigned slot, uint8_t value) {
-        return Attr(static_cast<uint16_t>(0x2800 + slot * 256 + value));
+        return Attr(UserByteAttribute(slot, value));
     }
-    BlockBody& Number(uint16_t number) { return Attr(static_cast<uint16_t>(0x2400 + number)); }
+    BlockBody& Number(uint16_t number) { return Attr(BlockNumberAttribute(number)); }
     BlockBody& Name(std::string_view name);  // the word and the bytes
     BlockBody& End() { return Hdr(0, 0, 0); }
     BlockBody& Block(uint32_t tag) { return Hdr(0, SC_BLOCK, tag); }
@@ -65,14 +65,14 @@ class BlockBody {
         return U32(countWord);
     }
 
-    BlockBody& U8(uint8_t b) { return Put(bytes_.u8(b)); }
-    BlockBody& U16(uint16_t x) { return Put(bytes_.u16(x)); }
-    BlockBody& U32(uint32_t x) { return Put(bytes_.u32(x)); }
+    BlockBody& U8(uint8_t b) { return Put(bytes_.U8(b)); }
+    BlockBody& U16(uint16_t x) { return Put(bytes_.U16(x)); }
+    BlockBody& U32(uint32_t x) { return Put(bytes_.U32(x)); }
     BlockBody& F32(float f, uint32_t key = 0);
     BlockBody& F64(double d, uint32_t key = 0);
-    BlockBody& Raw(std::initializer_list<uint8_t> bs) { return Put(bytes_.raw(bs)); }
+    BlockBody& Raw(std::initializer_list<uint8_t> bs) { return Put(bytes_.Raw(bs)); }
     BlockBody& Raw(const std::vector<uint8_t>& bs);
-    BlockBody& Fill(size_t n, uint8_t b) { return Put(bytes_.fill(n, b)); }
+    BlockBody& Fill(size_t n, uint8_t b) { return Put(bytes_.Fill(n, b)); }
 
   private:
     BlockBody& Put(Bytes&) { return *this; }

@@ -1,10 +1,8 @@
 #include "tests/stream_helpers.h"
 
-#include <atomic>
-#include <filesystem>
-#include <random>
-
-#include "stream/alloc.h"
+#include "base/alloc.h"
+#include "base/byte_order.h"
+#include "stream/header_codec.h"
 
 namespace flent::test {
 
@@ -32,14 +30,6 @@ FILE* TempFileWith(const std::vector<uint8_t>& bytes) {
     return f;
 }
 
-std::string TempPath(std::string_view stem) {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned salt = std::random_device{}();
-    const std::string name =
-        "flent_" + std::string(stem) + "_" + std::to_string(salt) + "_" + std::to_string(counter++);
-    return (std::filesystem::temp_directory_path() / name).string();
-}
-
 FileStream::FileStream(const std::vector<uint8_t>& bytes, uint16_t variant, uint32_t key)
     : io{}, file(TempFileWith(bytes)) {
     io.Init(file, key, variant);
@@ -64,62 +54,57 @@ std::vector<uint8_t> FileStream::Contents() const {
     return out;
 }
 
-Bytes& Bytes::u8(uint8_t b) {
+Bytes& Bytes::U8(uint8_t b) {
     v.push_back(b);
     return *this;
 }
 
-Bytes& Bytes::u16(uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
+Bytes& Bytes::U16(uint16_t x) {
+    uint8_t b[2];
+    StoreLE16(b, x);
+    v.insert(v.end(), b, b + 2);
     return *this;
 }
 
-Bytes& Bytes::u32(uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+Bytes& Bytes::U32(uint32_t x) {
+    uint8_t b[4];
+    StoreLE32(b, x);
+    v.insert(v.end(), b, b + 4);
     return *this;
 }
 
-Bytes& Bytes::raw(std::initializer_list<uint8_t> bs) {
+Bytes& Bytes::U64(uint64_t x) {
+    uint8_t b[8];
+    StoreLE64(b, x);
+    v.insert(v.end(), b, b + 8);
+    return *this;
+}
+
+Bytes& Bytes::Raw(std::initializer_list<uint8_t> bs) {
     v.insert(v.end(), bs.begin(), bs.end());
     return *this;
 }
 
-Bytes& Bytes::text(std::string_view s) {
+Bytes& Bytes::Text(std::string_view s) {
     for (char c : s)
         v.push_back(static_cast<uint8_t>(c));
     return *this;
 }
 
-Bytes& Bytes::fill(size_t n, uint8_t b) {
+Bytes& Bytes::Fill(size_t n, uint8_t b) {
     v.insert(v.end(), n, b);
     return *this;
 }
 
-Bytes& Bytes::word(int layout, uint32_t w) {
-    switch (layout) {
-        case 1:
-            v.push_back(static_cast<uint8_t>(w >> 16));
-            v.push_back(static_cast<uint8_t>(w >> 8));
-            v.push_back(static_cast<uint8_t>(w));
-            return *this;
-        case 2:
-            return u32(w);
-        default:
-            return u16(static_cast<uint16_t>(w));
-    }
+Bytes& Bytes::Word(int layout, uint32_t w) {
+    uint8_t b[4];
+    const int width = StoreHeaderWord(layout, w, b);
+    v.insert(v.end(), b, b + width);
+    return *this;
 }
 
-Bytes& Bytes::header(int layout, uint32_t type, uint32_t count, uint32_t tag) {
-    switch (layout) {
-        case 1:
-            return word(1, ((type & 0x1F) << 19) | ((count & 0x1F) << 14) | (tag & 0x3FFF));
-        case 2:
-            return word(2, ((type & 0xFF) << 24) | ((count & 0xFF) << 16) | (tag & 0xFFFF));
-        default:
-            return word(0, ((type & 0x7) << 13) | ((count & 0x7) << 10) | (tag & 0x3FF));
-    }
+Bytes& Bytes::Header(int layout, uint32_t type, uint32_t count, uint32_t tag) {
+    return Word(layout, ComposeHeaderWord(layout, type, count, tag));
 }
 
 SeamGuard::SeamGuard() {

@@ -31,10 +31,6 @@ std::vector<Diag> Diags(const FLENT_IO& io);
 // temporary file can be made.
 FILE* TempFileWith(const std::vector<uint8_t>& bytes);
 
-// A path in the system's temporary folder that no other call (in this or a
-// concurrent test process) returns; the file is not created.
-std::string TempPath(std::string_view stem);
-
 // Owns a temporary file holding `bytes` and a context initialised over it
 // with Init(file, key, variant); the destructor calls Done and fcloses.
 struct FileStream {
@@ -55,18 +51,19 @@ struct FileStream {
 struct Bytes {
     std::vector<uint8_t> v;
 
-    Bytes& u8(uint8_t b);
-    Bytes& u16(uint16_t x);  // little-endian
-    Bytes& u32(uint32_t x);  // little-endian
-    Bytes& raw(std::initializer_list<uint8_t> bs);
-    Bytes& text(std::string_view s);  // the characters, no terminator
-    Bytes& fill(size_t n, uint8_t b);
+    Bytes& U8(uint8_t b);
+    Bytes& U16(uint16_t x);  // little-endian
+    Bytes& U32(uint32_t x);  // little-endian
+    Bytes& U64(uint64_t x);  // little-endian
+    Bytes& Raw(std::initializer_list<uint8_t> bs);
+    Bytes& Text(std::string_view s);  // the characters, no terminator
+    Bytes& Fill(size_t n, uint8_t b);
     // A header word `w` as it is stored in layout 0 (16-bit little-endian),
     // 1 (24-bit, most significant byte first) or 2 (32-bit little-endian).
-    Bytes& word(int layout, uint32_t w);
+    Bytes& Word(int layout, uint32_t w);
     // The header word for (type, count, tag) in `layout`; the fields are
     // masked to their widths (0: 3/3/10 bits, 1: 5/5/14, 2: 8/8/16).
-    Bytes& header(int layout, uint32_t type, uint32_t count, uint32_t tag);
+    Bytes& Header(int layout, uint32_t type, uint32_t count, uint32_t tag);
 
     operator const std::vector<uint8_t>&() const { return v; }
 };

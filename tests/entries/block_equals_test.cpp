@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/alloc.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 
 namespace flent {
 namespace {
@@ -19,7 +19,7 @@ template <class A, class T>
 A* AddArray(FLENT_BLK& b, uint32_t tag, std::initializer_list<T> v) {
     auto* a = new A(tag, &b);
     a->count = static_cast<uint32_t>(v.size());
-    a->data = static_cast<T*>(FlentAlloc(sizeof(T) * v.size()));
+    a->data = static_cast<T*>(Alloc(sizeof(T) * v.size()));
     std::copy(v.begin(), v.end(), a->data);
     b.Append(a);
     return a;
@@ -29,7 +29,7 @@ template <class S>
 S* AddText(FLENT_BLK& b, uint32_t tag, std::string_view s) {
     auto* t = new S(tag, &b);
     t->length = static_cast<uint32_t>(s.size());
-    t->data = static_cast<char*>(FlentAlloc(s.size() + 1));
+    t->data = static_cast<char*>(Alloc(s.size() + 1));
     std::memcpy(t->data, s.data(), s.size());
     t->data[s.size()] = '\0';
     b.Append(t);
@@ -75,12 +75,12 @@ T& Child(FLENT_BLK& b, uint32_t tag) {
 }
 
 void DropData(FLENT_STR& s) {
-    FlentFree(s.data);
+    Free(s.data);
     s.data = nullptr;
 }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr double kNaND = std::numeric_limits<double>::quiet_NaN();
+constexpr float FLOAT_NAN = std::numeric_limits<float>::quiet_NaN();
+constexpr double DOUBLE_NAN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(BlockEquals, OneDifferenceAtATime) {
     struct Case {
@@ -106,8 +106,8 @@ TEST(BlockEquals, OneDifferenceAtATime) {
          [](FLENT_BLK&, FLENT_BLK& b) { Child<FLENT_FLT>(b, 3).data[1] = -0.0f; }, true},
         {"float NaN on both sides",
          [](FLENT_BLK& a, FLENT_BLK& b) {
-             Child<FLENT_FLT>(a, 3).data[0] = kNaN;
-             Child<FLENT_FLT>(b, 3).data[0] = kNaN;
+             Child<FLENT_FLT>(a, 3).data[0] = FLOAT_NAN;
+             Child<FLENT_FLT>(b, 3).data[0] = FLOAT_NAN;
          },
          false},
         {"double zero and minus zero",
@@ -118,8 +118,8 @@ TEST(BlockEquals, OneDifferenceAtATime) {
          true},
         {"double NaN on both sides",
          [](FLENT_BLK& a, FLENT_BLK& b) {
-             Child<FLENT_DBL>(a, 4).data[0] = kNaND;
-             Child<FLENT_DBL>(b, 4).data[0] = kNaND;
+             Child<FLENT_DBL>(a, 4).data[0] = DOUBLE_NAN;
+             Child<FLENT_DBL>(b, 4).data[0] = DOUBLE_NAN;
          },
          false},
         {"double element", [](FLENT_BLK&, FLENT_BLK& b) { Child<FLENT_DBL>(b, 4).data[0] = 2.25; },

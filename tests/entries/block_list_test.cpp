@@ -19,8 +19,8 @@ using test::Diag;
 using Diags = std::vector<Diag>;
 using Build = void (*)(BlockBody&);
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr double kNaND = std::numeric_limits<double>::quiet_NaN();
+constexpr float FLOAT_NAN = std::numeric_limits<float>::quiet_NaN();
+constexpr double DOUBLE_NAN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(BlockList, MembersJoinTheirListAndTag40DropsRepeats) {
     struct Case {
@@ -64,10 +64,10 @@ TEST(BlockList, MembersJoinTheirListAndTag40DropsRepeats) {
         {"float NaN never equal",
          40,
          {[](BlockBody& b) {
-              b.FltsU16(1, {1, kNaN});
+              b.FltsU16(1, {1, FLOAT_NAN});
           },
           [](BlockBody& b) {
-              b.FltsU16(1, {1, kNaN});
+              b.FltsU16(1, {1, FLOAT_NAN});
           }},
          "list40(2)[blk40{flt1[1,nan]}, blk40{flt1[1,nan]}]"},
         {"float zero and minus zero",
@@ -76,8 +76,8 @@ TEST(BlockList, MembersJoinTheirListAndTag40DropsRepeats) {
          "list40(1)[blk40{flt1[0]}]"},
         {"double NaN never equal",
          40,
-         {[](BlockBody& b) { b.Array32(1, 4).F64(kNaND); },
-          [](BlockBody& b) { b.Array32(1, 4).F64(kNaND); }},
+         {[](BlockBody& b) { b.Array32(1, 4).F64(DOUBLE_NAN); },
+          [](BlockBody& b) { b.Array32(1, 4).F64(DOUBLE_NAN); }},
          "list40(2)[blk40{dbl1[nan]}, blk40{dbl1[nan]}]"},
         {"double minus zero and zero",
          40,

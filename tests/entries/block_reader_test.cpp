@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
-#include "stream/alloc.h"
 #include "tests/blocks_helpers.h"
 
 namespace flent {
@@ -25,13 +25,13 @@ using test::Diag;
 using Diags = std::vector<Diag>;
 using Build = void (*)(BlockBody&);
 
-constexpr int kLayouts[] = {0, 1, 2};
-constexpr uint32_t kKey = 0x0BADF00D;
+constexpr int LAYOUTS[] = {0, 1, 2};
+constexpr uint32_t KEY = 0x0BADF00D;
 
 // ---------------------------------------------------------------- main loop
 
 TEST(MainLoop, AnEndMarkerEndsTheBlockWhateverItsTagBits) {
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         SCOPED_TRACE(layout);
         const uint32_t allTagBits = layout == 0 ? 0x3FF : layout == 1 ? 0x3FFF : 0xFFFF;
         BlockBody b(layout);
@@ -146,10 +146,10 @@ TEST(WholeStream, FileHeaderRootWordAndOneStringInEveryLayout) {
         SCOPED_TRACE(c.layout);
         test::Bytes s;
         s.v = c.magic;
-        s.u32(0x11111111).u32(0x22222222).u32(0).u32(4).u32(5).u32(6);
+        s.U32(0x11111111).U32(0x22222222).U32(0).U32(4).U32(5).U32(6);
         s.v.insert(s.v.end(), c.rootWord.begin(), c.rootWord.end());
         s.v.insert(s.v.end(), c.string.begin(), c.string.end());
-        s.raw({0x03, 0x00, 0x61, 0x62, 0x63});
+        s.Raw({0x03, 0x00, 0x61, 0x62, 0x63});
         s.v.insert(s.v.end(), c.end.begin(), c.end.end());
         EXPECT_EQ(s.v.size(), 39u + 3u * static_cast<size_t>(c.layout));
         test::FileStream fs(s, 0);
@@ -181,7 +181,7 @@ TEST(Dispatch, EveryFormMakesItsEntryAndHandsItTheRightReader) {
          "int5[1,-2,3]"},
         {"flt short",
          [](BlockBody& b) {
-             b.Flts(6, {1.5f, -2.0f}, kKey);
+             b.Flts(6, {1.5f, -2.0f}, KEY);
          },
          "flt6[1.5,-2]"},
         {"lng short",
@@ -194,7 +194,7 @@ TEST(Dispatch, EveryFormMakesItsEntryAndHandsItTheRightReader) {
              b.IntsU16(8, {4, 5});
          },
          "int8[4,5]"},
-        {"flt counted", [](BlockBody& b) { b.FltsU16(9, {0.25f}, kKey); }, "flt9[0.25]"},
+        {"flt counted", [](BlockBody& b) { b.FltsU16(9, {0.25f}, KEY); }, "flt9[0.25]"},
         {"lng counted", [](BlockBody& b) { b.LngsU16(10, {-7}); }, "lng10[-7]"},
         {"str16", [](BlockBody& b) { b.Str16(11, "abc"); }, "str11\"abc\""},
         {"str32", [](BlockBody& b) { b.Str32(13, "de"); }, "str13\"de\""},
@@ -204,13 +204,13 @@ TEST(Dispatch, EveryFormMakesItsEntryAndHandsItTheRightReader) {
         {"list member", [](BlockBody& b) { b.Member(17).Number(3).End(); }, "list17(1)[blk17#3{}]"},
         {"array32", [](BlockBody& b) { b.Array32(18, 0x40000002).U16(9).U16(10); }, "int18[9,10]"},
     };
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", layout " << layout);
             BlockBody b(layout);
             c.build(b);
             b.Ints(30, {4}).End();
-            BodyRead r(b, layout, 1, kKey);
+            BodyRead r(b, layout, 1, KEY);
             r.Read();
             EXPECT_EQ(Describe(r.root), std::string("blk1{") + c.expected + "; int30[4]}");
             EXPECT_EQ(r.Diagnostics(), Diags{});
@@ -227,7 +227,7 @@ TEST(Dispatch, ShortFormsHoldCountFieldPlusOneUpToTheLayoutsLimit) {
     };
     const Form forms[] = {
         {WT_INT_SHORT, KIND_INT, 2}, {WT_FLT_SHORT, KIND_FLT, 4}, {WT_LNG_SHORT, KIND_LNG, 4}};
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         const uint32_t most = layout == 0 ? 8 : layout == 1 ? 32 : 256;
         for (const Form& f : forms) {
             SCOPED_TRACE(testing::Message() << "layout " << layout << ", type " << f.type);
@@ -259,7 +259,7 @@ struct RepeatCase {
 };
 
 void RunRepeats(const RepeatCase* cases, size_t n) {
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         for (size_t i = 0; i < n; ++i) {
             const RepeatCase& c = cases[i];
             SCOPED_TRACE(testing::Message() << c.name << ", layout " << layout);
@@ -432,7 +432,7 @@ TEST(Repeats, ARepeatedArray32IsPassedOverByItsPayloadLength) {
         {7, 0xC0000002, 8},   {7, 0x00000008, 16},   {288, 0x40000003, 6}, {288, 0x80000001, 4},
         {288, 0xC0000001, 4}, {7, 0x00000000, 0},
     };
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "layout " << layout << ", tag " << c.tag << ", "
                                             << std::hex << c.countWord);
@@ -482,8 +482,8 @@ TEST(Repeats, AnArray32PassedOverWithTooLargeAPayloadIsRefused) {
 
 TEST(Repeats, DoubleArraysUnder288AreNotRepeatsOfEachOther) {
     BlockBody b(0);
-    b.Array32(288, 1).F64(1.5, kKey).Array32(288, 1).F64(2.5, kKey).End();
-    BodyRead r(b, 0, 1, kKey);
+    b.Array32(288, 1).F64(1.5, KEY).Array32(288, 1).F64(2.5, KEY).End();
+    BodyRead r(b, 0, 1, KEY);
     r.Read();
     EXPECT_EQ(Describe(r.root), "blk1{dbl290[1.5]; dbl290[2.5]}");
     EXPECT_EQ(r.Diagnostics(), Diags{});
@@ -610,7 +610,7 @@ TEST(RootMode, PassesOverOnlyTheRootsOwnStringsAndBlobsWithTags12_37_316) {
          false},
     };
     for (const Case& c : cases) {
-        for (int layout : kLayouts) {
+        for (int layout : LAYOUTS) {
             if (c.layout != -1 && c.layout != layout) continue;
             SCOPED_TRACE(testing::Message() << c.expected << ", layout " << layout);
             BlockBody b(layout);
@@ -628,7 +628,7 @@ TEST(RootMode, PassesOverOnlyTheRootsOwnStringsAndBlobsWithTags12_37_316) {
 // ---------------------------------------------------------------- deferred blob
 
 TEST(DeferredBlob, TheFirstBlob580IsPassedOverAndItsLengthPositionKept) {
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         for (int mode : {READ_NESTED, READ_ROOT}) {
             SCOPED_TRACE(testing::Message() << "layout " << layout << ", mode " << mode);
             BlockBody b(layout);
@@ -646,7 +646,7 @@ TEST(DeferredBlob, TheFirstBlob580IsPassedOverAndItsLengthPositionKept) {
 }
 
 TEST(DeferredBlob, AnyDepthLongFormAndLaterBlobsLoaded) {
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         SCOPED_TRACE(layout);
         BlockBody b(layout);
         b.Block(2).Block(3).Hdr(0, SC_BLOB32, 580);
@@ -754,7 +754,7 @@ TEST(Array32, TheCountWordChoosesKindAndSize) {
          7,
          0x00000014,
          [](BlockBody& b) {
-             b.F64(0.5, kKey).F64(1, kKey).F64(-2, kKey).F64(1e300, kKey).F64(-0.0, kKey);
+             b.F64(0.5, KEY).F64(1, KEY).F64(-2, KEY).F64(1e300, KEY).F64(-0.0, KEY);
          },
          "blk1{dbl7[0.5,1,-2,1e+300,-0]; int6[4]}",
          {}},
@@ -773,7 +773,7 @@ TEST(Array32, TheCountWordChoosesKindAndSize) {
         {"eight units make two doubles",
          7,
          0x00000008,
-         [](BlockBody& b) { b.F64(3, kKey).F64(4, kKey); },
+         [](BlockBody& b) { b.F64(3, KEY).F64(4, KEY); },
          "blk1{dbl7[3,4]; int6[4]}",
          {}},
         {"288 counts doubles",
@@ -781,14 +781,14 @@ TEST(Array32, TheCountWordChoosesKindAndSize) {
          0x00000005,
          [](BlockBody& b) {
              for (int i = 1; i <= 5; ++i)
-                 b.F64(i, kKey);
+                 b.F64(i, KEY);
          },
          "blk1{dbl290[1,2,3,4,5]; int6[4]}",
          {}},
         {"float unchecked",
          7,
          0x80000003,
-         [](BlockBody& b) { b.F32(1.5f, kKey).F32(12000000.0f, kKey).F32(-0.0f, kKey); },
+         [](BlockBody& b) { b.F32(1.5f, KEY).F32(12000000.0f, KEY).F32(-0.0f, KEY); },
          "blk1{flt7[1.5,12000000,-0]; int6[4]}",
          {}},
         {"lng",
@@ -807,7 +807,7 @@ TEST(Array32, TheCountWordChoosesKindAndSize) {
         {"288 with a float",
          288,
          0x80000001,
-         [](BlockBody& b) { b.F32(2.5f, kKey); },
+         [](BlockBody& b) { b.F32(2.5f, KEY); },
          "blk1{flt288[2.5]; int6[4]}",
          {}},
         {"288 with a lng",
@@ -825,14 +825,14 @@ TEST(Array32, TheCountWordChoosesKindAndSize) {
          {{16, 41, 7, 960}}},
         {"bit 29 under 288", 288, 0x20000000, [](BlockBody&) {}, "blk1{}", {{16, 41, 288, 512}}},
     };
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", layout " << layout);
             BlockBody b(layout);
             b.Array32(c.tag, c.countWord);
             c.data(b);
             b.Ints(6, {4}).End();
-            BodyRead r(b, layout, 1, kKey);
+            BodyRead r(b, layout, 1, KEY);
             r.Read();
             EXPECT_EQ(Describe(r.root), c.expected);
             EXPECT_EQ(r.Diagnostics(), c.diags);
@@ -911,7 +911,7 @@ TEST(Attributes, UserByteNumberAndNameAsWrittenInEveryLayout) {
         {0x41, 0x2A, 0x00, 0x01, 0x05, 0x24, 0x00, 0x01, 0x02, 0x20, 0x00, 0x01, 0x61, 0x62, 0x00,
          0x00, 0x00, 0x00},
     };
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         SCOPED_TRACE(layout);
         BodyRead r(bodies[layout], layout);
         r.Read();
@@ -965,7 +965,7 @@ TEST(Attributes, RepeatsWarnAndReplaceOtherPatternsArePassedOver) {
          "blk1#9 'n'{int6[4]}",
          {}},
     };
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", layout " << layout);
             BlockBody b(layout);
@@ -991,7 +991,7 @@ TEST(Attributes, ToldApartByTheLow16BitsAlone) {
 }
 
 TEST(Attributes, ANameCutShortKeepsItsLengthWithZerosForTheMissingBytes) {
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         SCOPED_TRACE(layout);
         BlockBody b(layout);
         b.Attr(0x2005).Raw({'a', 'b'});
@@ -1098,7 +1098,7 @@ const FLENT* At(const FLENT_BLK& root, const std::vector<size_t>& path) {
 }
 
 TEST(Truncation, EveryPrefixOfAMultiLevelStreamKeepsWhatWasReadAndFails) {
-    for (int layout : kLayouts) {
+    for (int layout : LAYOUTS) {
         SCOPED_TRACE(layout);
         BlockBody b(layout);
         std::vector<Landmark> marks;
@@ -1109,7 +1109,7 @@ TEST(Truncation, EveryPrefixOfAMultiLevelStreamKeepsWhatWasReadAndFails) {
         mark({0}, "int5[1,2]");
         b.Str16(6, "hello");
         mark({1}, "str6\"hello\"");
-        b.Block(7).Number(4).FltsU16(1, {1.5f}, kKey);
+        b.Block(7).Number(4).FltsU16(1, {1.5f}, KEY);
         mark({2, 0}, "flt1[1.5]");
         b.Block(8).Str32(2, "deep");
         mark({2, 1, 0}, "str2\"deep\"");
@@ -1123,7 +1123,7 @@ TEST(Truncation, EveryPrefixOfAMultiLevelStreamKeepsWhatWasReadAndFails) {
         mark({3, 0}, "blk9{int1[3]}");
         b.Member(9).Blob16(2, "b").End();
         mark({3, 1}, "blk9{blob2\"b\"}");
-        b.Array32(10, 0x00000004).F64(6.25, kKey);
+        b.Array32(10, 0x00000004).F64(6.25, KEY);
         mark({4}, "dbl10[6.25]");
         b.LngsU16(11, {7});
         mark({5}, "lng11[7]");
@@ -1134,7 +1134,7 @@ TEST(Truncation, EveryPrefixOfAMultiLevelStreamKeepsWhatWasReadAndFails) {
             SCOPED_TRACE(k);
             const std::vector<uint8_t> prefix(all.begin(),
                                               all.begin() + static_cast<std::ptrdiff_t>(k));
-            BodyRead r(prefix, layout, 1, kKey);
+            BodyRead r(prefix, layout, 1, KEY);
             r.Read();
             EXPECT_EQ(r.fs.io.failed, k < all.size());
             EXPECT_EQ(r.fs.io.depth, 0u);

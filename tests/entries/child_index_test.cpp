@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/child_index.h"
-#include "stream/alloc.h"
 #include "tests/blocks_helpers.h"
 
 namespace flent::test {
@@ -81,24 +81,24 @@ TEST(ChildIndex, WithoutStorageForTheTableTheBlockIsWalked) {
 // Layout 2 lets a block hold any number of children: wide tags never find an
 // earlier entry, so each makes a new one with the low 10 bits of its tag.
 TEST(ChildIndex, ManyWideTagChildrenKeepTheReadersAnswers) {
-    constexpr int kLayout = 2;
-    constexpr uint32_t kChildren = 5000;
-    BlockBody body(kLayout);
-    for (uint32_t i = 0; i < kChildren; ++i)
+    constexpr int LAYOUT = 2;
+    constexpr uint32_t CHILDREN = 5000;
+    BlockBody body(LAYOUT);
+    for (uint32_t i = 0; i < CHILDREN; ++i)
         body.Ints(1024 + i % 2000, {static_cast<int16_t>(i)});
     body.Ints(12, {-1});                   // finds the first child made from 1036: read again
     body.Hdr(9, 0, 30);                    // wire type 9, tag 30: passed over, repeat reported
     body.Array32(300, 0x80000001).U32(0);  // tag 300 repeats: passed over (4 bytes)
     body.Ints(1023, {7});                  // the first child of tag 1023 came from 2047
     body.End();
-    BodyRead r(body, kLayout, 5);
+    BodyRead r(body, LAYOUT, 5);
     r.Read();
 
     EXPECT_FALSE(r.fs.io.failed);
     EXPECT_EQ(
         r.Diagnostics(),
         (std::vector<Diag>{{16, 29, 12, 5}, {16, 29, 30, 5}, {16, 29, 300, 5}, {16, 29, 1023, 5}}));
-    ASSERT_EQ(ChildCount(r.root), kChildren);
+    ASSERT_EQ(ChildCount(r.root), CHILDREN);
     const auto* t12 = static_cast<const FLENT_INT*>(ChildAt(r.root, 12));
     ASSERT_EQ(t12->tag, 12u);
     ASSERT_EQ(t12->count, 1u);
@@ -115,8 +115,8 @@ TEST(ChildIndex, ManyWideTagChildrenKeepTheReadersAnswers) {
 // A block with tag 3 read again many times runs its closing step each time;
 // with many children it must still find the three children it asks for.
 TEST(ChildIndex, BlockNumberInferenceSeesTheFirstChildrenOfABigBlock) {
-    constexpr int kLayout = 2;
-    BlockBody body(kLayout);
+    constexpr int LAYOUT = 2;
+    BlockBody body(LAYOUT);
     body.Block(3);
     for (uint32_t i = 0; i < 300; ++i)
         body.Ints(1024 + 94, {1});  // tag 94, but not floats
@@ -127,7 +127,7 @@ TEST(ChildIndex, BlockNumberInferenceSeesTheFirstChildrenOfABigBlock) {
     for (int i = 0; i < 3; ++i)
         body.Block(3).End();
     body.End();
-    BodyRead r(body, kLayout, 5);
+    BodyRead r(body, LAYOUT, 5);
     r.Read();
 
     ASSERT_FALSE(r.fs.io.failed);

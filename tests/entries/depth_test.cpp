@@ -19,7 +19,7 @@ using test::Describe;
 using test::Diag;
 using Diags = std::vector<Diag>;
 
-constexpr size_t kOneMiB = size_t{1} << 20;
+constexpr size_t ONE_MIB = size_t{1} << 20;
 
 // `levels` blocks counting the root: each level opens the next, with a block
 // word (tag 2) or a list member word (`tag`), closed again when `closed`.
@@ -112,7 +112,7 @@ TEST(Depth, AMillionNestedBlocksEndWithTheDiagnosticOnA1MiBStack) {
         SCOPED_TRACE(c.members ? "members" : "blocks");
         BlockBody b(0);
         Chain(b, 1000000, c.members, c.tag, false);
-        const bool ran = test::RunWithStack(kOneMiB, [&] {
+        const bool ran = test::RunWithStack(ONE_MIB, [&] {
             BodyRead r(b, 0);
             r.Read(READ_ROOT);
             EXPECT_EQ(r.Diagnostics(), (Diags{{16, 43, static_cast<uint16_t>(c.tag), 256}}));
@@ -138,7 +138,7 @@ TEST(Depth, ADistinctListComparesDeepMembersOnA1MiBStack) {
         b.End();
     }
     b.End();
-    const bool ran = test::RunWithStack(kOneMiB, [&] {
+    const bool ran = test::RunWithStack(ONE_MIB, [&] {
         BodyRead r(b, 0);
         r.Read();
         EXPECT_EQ(r.Diagnostics(), Diags{});

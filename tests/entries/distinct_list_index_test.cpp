@@ -36,7 +36,7 @@ class Rng {
     uint64_t state_;
 };
 
-constexpr float kFloats[4] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f};
+constexpr float FLOATS[4] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f};
 
 // One child: its choice of form and value comes from `r`.
 void Child(BlockBody& b, Rng& r, int depth) {
@@ -46,10 +46,10 @@ void Child(BlockBody& b, Rng& r, int depth) {
             b.Ints(tag, {static_cast<int16_t>(r.Below(2))});
             break;
         case 1:
-            b.FltsU16(tag, {kFloats[r.Below(4)]});
+            b.FltsU16(tag, {FLOATS[r.Below(4)]});
             break;
         case 2:
-            b.FltsU16(tag, {1.0f, kFloats[r.Below(4)]});
+            b.FltsU16(tag, {1.0f, FLOATS[r.Below(4)]});
             break;
         case 3:
             b.Str16(tag, r.Below(2) == 0 ? "a" : "A");

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "tests/entries_helpers.h"
 #include "tests/stream_helpers.h"
 
@@ -40,7 +40,7 @@ long Pos(const FileStream& s) {
 // ---------------------------------------------------------------- complete reads
 
 TEST(ArrayRead, IntegersAreReadLittleEndianWithoutKey) {
-    FileStream s(Bytes().raw({0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12, 0x00, 0x80}), 0, KEY);
+    FileStream s(Bytes().Raw({0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12, 0x00, 0x80}), 0, KEY);
     FLENT_INT e(TAG, nullptr);
     e.count = 4;
     e.Read(s.io);
@@ -54,7 +54,7 @@ TEST(ArrayRead, IntegersAreReadLittleEndianWithoutKey) {
     EXPECT_EQ(Diags(s.io), Diags_{});
     EXPECT_EQ(Pos(s), 8);
 
-    FileStream l(Bytes().u32(0x89ABCDEF).u32(7).u8(0xEE), 0, KEY);
+    FileStream l(Bytes().U32(0x89ABCDEF).U32(7).U8(0xEE), 0, KEY);
     FLENT_LNG g(TAG, nullptr);
     g.count = 2;
     g.Read(l.io);
@@ -66,7 +66,7 @@ TEST(ArrayRead, IntegersAreReadLittleEndianWithoutKey) {
 }
 
 TEST(ArrayRead, FloatsHaveTheKeyRemovedFromEveryWord) {
-    FileStream s(Bytes().u32(Bits(1.5f) ^ KEY).u32(Bits(-2.25f) ^ KEY).u32(Bits(100.0f) ^ KEY), 0,
+    FileStream s(Bytes().U32(Bits(1.5f) ^ KEY).U32(Bits(-2.25f) ^ KEY).U32(Bits(100.0f) ^ KEY), 0,
                  KEY);
     FLENT_FLT e(TAG, nullptr);
     e.count = 3;
@@ -77,7 +77,7 @@ TEST(ArrayRead, FloatsHaveTheKeyRemovedFromEveryWord) {
     EXPECT_EQ(e.data[2], 100.0f);
     EXPECT_EQ(Diags(s.io), Diags_{});
 
-    FileStream c(Bytes().u16(2).u32(Bits(0.5f) ^ KEY).u32(Bits(-8.0f) ^ KEY), 0, KEY);
+    FileStream c(Bytes().U16(2).U32(Bits(0.5f) ^ KEY).U32(Bits(-8.0f) ^ KEY), 0, KEY);
     FLENT_FLT f(TAG, nullptr);
     f.ReadCounted(c.io);
     ASSERT_EQ(f.count, 2u);
@@ -89,8 +89,8 @@ TEST(ArrayRead, FloatsHaveTheKeyRemovedFromEveryWord) {
 TEST(ArrayRead, DoublesHaveTheKeyRemovedFromBothWords) {
     Bytes b;
     for (double d : {1.5, -2.25, 1.0e300}) {
-        const uint64_t w = std::bit_cast<uint64_t>(d);
-        b.u32(static_cast<uint32_t>(w) ^ KEY).u32(static_cast<uint32_t>(w >> 32) ^ KEY);
+        // The key in both 32-bit words of the double.
+        b.U64(std::bit_cast<uint64_t>(d) ^ (uint64_t{KEY} * 0x100000001u));
     }
     FileStream s(b, 0, KEY);
     FLENT_DBL e(TAG, nullptr);
@@ -105,7 +105,7 @@ TEST(ArrayRead, DoublesHaveTheKeyRemovedFromBothWords) {
 }
 
 TEST(ArrayRead, CountedIntegersReadTheirCountFirst) {
-    FileStream s(Bytes().u16(3).u16(10).u16(0xFFFE).u16(30).u16(0xBEEF), 0, KEY);
+    FileStream s(Bytes().U16(3).U16(10).U16(0xFFFE).U16(30).U16(0xBEEF), 0, KEY);
     FLENT_INT e(TAG, nullptr);
     e.count = 99;  // ignored
     e.ReadCounted(s.io);
@@ -115,7 +115,7 @@ TEST(ArrayRead, CountedIntegersReadTheirCountFirst) {
     EXPECT_EQ(e.data[2], 30);
     EXPECT_EQ(Pos(s), 8);
 
-    FileStream l(Bytes().u16(1).u32(0xFFFFFFFF), 0, KEY);
+    FileStream l(Bytes().U16(1).U32(0xFFFFFFFF), 0, KEY);
     FLENT_LNG g(TAG, nullptr);
     g.ReadCounted(l.io);
     ASSERT_EQ(g.count, 1u);
@@ -147,7 +147,7 @@ TEST(ArrayRead, CountOfZeroReadsNothingFurther) {
     for (size_t i = 0; i < readers.size(); ++i) {
         SCOPED_TRACE(i);
         SeamGuard guard;
-        FileStream s(Bytes().u16(0).u16(0x1234), 0, KEY);
+        FileStream s(Bytes().U16(0).U16(0x1234), 0, KEY);
         uint32_t count = 1;
         bool held = true;
         readers[i](s.io, &count, &held);
@@ -164,7 +164,7 @@ TEST(ArrayRead, CountOfZeroReadsNothingFurther) {
 TEST(ArrayRead, ReadingAgainReplacesWhatWasHeld) {
     SeamGuard guard;
     {
-        FileStream s(Bytes().u16(2).u32(5).u32(6).u16(1).u32(9), 0, KEY);
+        FileStream s(Bytes().U16(2).U32(5).U32(6).U16(1).U32(9), 0, KEY);
         FLENT_LNG e(TAG, nullptr);
         e.ReadCounted(s.io);
         ASSERT_EQ(e.count, 2u);
@@ -185,7 +185,7 @@ struct ArrayOutcome {
 };
 
 template <class T>
-ArrayOutcome Outcome(const FlentArray<T>& a) {
+ArrayOutcome Outcome(const ArrayEntry<T>& a) {
     ArrayOutcome o{a.count, {}};
     if (a.data == nullptr) return o;
     for (uint32_t i = 0; i < a.count; ++i) {
@@ -265,46 +265,46 @@ TEST(ArrayShortRead, KeepsWhatTheTableSaysAndReportsOnce) {
         {"int 4 of which 4 bytes",
          Reader::IntRead,
          4,
-         Bytes().u16(0x1111).u16(0xF222),
+         Bytes().U16(0x1111).U16(0xF222),
          {0x1111, 0xF222, 0, 0},
          15},
         {"int 4 of which 5 bytes",
          Reader::IntRead,
          4,
-         Bytes().u16(1).u16(2).u8(0x7F),
+         Bytes().U16(1).U16(2).U8(0x7F),
          {1, 2, 0x7F, 0},
          15},
         {"int 1, nothing", Reader::IntRead, 1, {}, {0}, 15},
         {"lng 2 of which 6 bytes",
          Reader::LngRead,
          2,
-         Bytes().u32(0xDEADBEEF).u16(0xCAFE),
+         Bytes().U32(0xDEADBEEF).U16(0xCAFE),
          {0xDEADBEEF, 0xCAFE},
          19},
         {"flt 3 of which 8 bytes",
          Reader::FltRead,
          3,
-         Bytes().u32(Bits(1.0f) ^ KEY).u32(Bits(2.0f) ^ KEY),
+         Bytes().U32(Bits(1.0f) ^ KEY).U32(Bits(2.0f) ^ KEY),
          {0, 0, 0},
          23},
-        {"flt 2 of which 7 bytes", Reader::FltRead, 2, Bytes().u32(KEY).raw({1, 2, 3}), {0, 0}, 23},
-        {"dbl 3 of which 20 bytes", Reader::DblRead, 3, Bytes().fill(20, 0x3F), {0, 0, 0}, 23},
+        {"flt 2 of which 7 bytes", Reader::FltRead, 2, Bytes().U32(KEY).Raw({1, 2, 3}), {0, 0}, 23},
+        {"dbl 3 of which 20 bytes", Reader::DblRead, 3, Bytes().Fill(20, 0x3F), {0, 0, 0}, 23},
         {"int counted 3 of which 2 bytes",
          Reader::IntCounted,
          0,
-         Bytes().u16(3).u16(0x4444),
+         Bytes().U16(3).U16(0x4444),
          {0x4444, 0, 0},
          17},
         {"lng counted 2 of which 5 bytes",
          Reader::LngCounted,
          0,
-         Bytes().u16(2).u32(0x01020304).u8(0x55),
+         Bytes().U16(2).U32(0x01020304).U8(0x55),
          {0x01020304, 0x55},
          21},
         {"flt counted 2 of which 4 bytes",
          Reader::FltCounted,
          0,
-         Bytes().u16(2).u32(Bits(3.0f) ^ KEY),
+         Bytes().U16(2).U32(Bits(3.0f) ^ KEY),
          {0, 0},
          25},
     };
@@ -326,7 +326,7 @@ TEST(ArrayShortRead, KeepsWhatTheTableSaysAndReportsOnce) {
 TEST(ArrayShortRead, CountCutShortLeavesTheEntryEmpty) {
     for (Reader r : {Reader::IntCounted, Reader::LngCounted, Reader::FltCounted}) {
         SCOPED_TRACE(static_cast<int>(r));
-        FileStream one(Bytes().u8(5), 0, KEY);
+        FileStream one(Bytes().U8(5), 0, KEY);
         ArrayOutcome o = RunArray(r, one.io, 0);
         EXPECT_EQ(o.count, 0u);
         EXPECT_TRUE(o.words.empty());
@@ -365,7 +365,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.Read(io);
              *empty = ArrayEmpty(e);
          },
-         Bytes().fill(16, 1),
+         Bytes().Fill(16, 1),
          {16, 36, TAG, 8},
          0},
         {"lng read",
@@ -375,7 +375,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.Read(io);
              *empty = ArrayEmpty(e);
          },
-         Bytes().fill(1024, 1),
+         Bytes().Fill(1024, 1),
          {16, 37, TAG, 256},
          0},
         {"flt read",
@@ -385,7 +385,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.Read(io);
              *empty = ArrayEmpty(e);
          },
-         Bytes().fill(128, 0),
+         Bytes().Fill(128, 0),
          {16, 38, TAG, 32},
          0},
         {"dbl read",
@@ -395,7 +395,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.Read(io);
              *empty = ArrayEmpty(e);
          },
-         Bytes().fill(24, 0),
+         Bytes().Fill(24, 0),
          {16, 38, TAG, 3},
          0},
         {"int counted",
@@ -404,7 +404,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.ReadCounted(io);
              *empty = ArrayEmpty(e);
          },
-         Bytes().u16(65535),
+         Bytes().U16(65535),
          {16, 33, TAG, 65535},
          2},
         {"lng counted",
@@ -413,7 +413,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.ReadCounted(io);
              *empty = ArrayEmpty(e);
          },
-         Bytes().u16(300).fill(1200, 0),
+         Bytes().U16(300).Fill(1200, 0),
          {16, 34, TAG, 300},
          2},
         {"flt counted",
@@ -422,7 +422,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.ReadCounted(io);
              *empty = ArrayEmpty(e);
          },
-         Bytes().u16(2).fill(8, 0),
+         Bytes().U16(2).Fill(8, 0),
          {16, 35, TAG, 2},
          2},
         {"str16",
@@ -431,7 +431,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.Read(io);
              *empty = e.length == 0 && e.data == nullptr;
          },
-         Bytes().u16(300).fill(300, 'x'),
+         Bytes().U16(300).Fill(300, 'x'),
          {16, 31, TAG, 300},
          2},
         {"blob16",
@@ -440,7 +440,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.Read(io);
              *empty = e.length == 0 && e.data == nullptr;
          },
-         Bytes().u16(5).text("bytes"),
+         Bytes().U16(5).Text("bytes"),
          {16, 31, TAG, 5},
          2},
         {"str32, length above 16 bits",  // the length is clamped in the record
@@ -449,7 +449,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.ReadLarge(io);
              *empty = e.length == 0 && e.data == nullptr;
          },
-         Bytes().u32(0x0FFFFFFF).text("short"),
+         Bytes().U32(0x0FFFFFFF).Text("short"),
          {16, 32, TAG, 0xFFFF},
          4},
         {"blob32",
@@ -458,7 +458,7 @@ TEST(ReaderNoStorage, ReportsCountOrLengthAndLeavesEntryEmpty) {
              e.ReadLarge(io);
              *empty = e.length == 0 && e.data == nullptr;
          },
-         Bytes().u32(4).text("abcd"),
+         Bytes().U32(4).Text("abcd"),
          {16, 32, TAG, 4},
          4},
     };
@@ -515,7 +515,7 @@ TEST(ShortFloatCheck, RejectsOutOfRangeElementsInIndexOrder) {
     const uint32_t n = sizeof cases / sizeof cases[0];
     Bytes b;
     for (const FloatCase& c : cases)
-        b.u32(c.bits ^ KEY);
+        b.U32(c.bits ^ KEY);
     FileStream s(b, 0, KEY);
     FLENT_FLT e(TAG, nullptr);
     e.count = n;
@@ -543,8 +543,8 @@ TEST(ShortFloatCheck, ThreeBadElementsGiveThreeWarningsAndReadingGoesOn) {
                               Bits(3.0f), 0x7F800000u, Bits(4.0f)};
     Bytes b;
     for (uint32_t w : words)
-        b.u32(w ^ KEY);
-    b.u16(0xABCD);  // what follows the array
+        b.U32(w ^ KEY);
+    b.U16(0xABCD);  // what follows the array
     FileStream s(b, 0, KEY);
     FLENT_FLT e(TAG, nullptr);
     e.count = 7;
@@ -563,7 +563,7 @@ TEST(ShortFloatCheck, RunsOnValuesWithTheKeyRemoved) {
     // A stored word equal to the key is +0 and passes; a stored word of 0
     // would be the key itself, which this key makes a denormal.
     static_assert(((KEY >> 23) & 0xFF) < 8 || ((KEY >> 23) & 0xFF) > 246);
-    FileStream s(Bytes().u32(KEY).u32(Bits(5.0f) ^ KEY), 0, KEY);
+    FileStream s(Bytes().U32(KEY).U32(Bits(5.0f) ^ KEY), 0, KEY);
     FLENT_FLT e(TAG, nullptr);
     e.count = 2;
     e.Read(s.io);
@@ -576,9 +576,9 @@ TEST(ShortFloatCheck, RunsOnValuesWithTheKeyRemoved) {
 TEST(ShortFloatCheck, CountedFormTakesFloatsUnchecked) {
     const uint32_t words[] = {Bits(12000000.0f), 0x00000001u, 0x7FC00000u, 0x7B800000u};
     Bytes b;
-    b.u16(4);
+    b.U16(4);
     for (uint32_t w : words)
-        b.u32(w ^ KEY);
+        b.U32(w ^ KEY);
     FileStream s(b, 0, KEY);
     FLENT_FLT e(TAG, nullptr);
     e.ReadCounted(s.io);
@@ -604,7 +604,7 @@ TEST(StringRead, SixteenBitLengthThenText) {
         SCOPED_TRACE(c.length);
         SeamGuard guard;
         const std::string text = Pattern(c.length);
-        FileStream s(Bytes().u16(c.length).text(text).u8('!'), 0, KEY);
+        FileStream s(Bytes().U16(c.length).Text(text).U8('!'), 0, KEY);
         for (int blob = 0; blob < 2; ++blob) {
             std::rewind(s.file);
             FLENT_BSTR b(TAG, nullptr);
@@ -623,7 +623,7 @@ TEST(StringRead, SixteenBitLengthThenText) {
 }
 
 TEST(StringRead, LengthZeroHoldsNoText) {
-    FileStream s(Bytes().u16(0).u16(0x55AA), 0, KEY);
+    FileStream s(Bytes().U16(0).U16(0x55AA), 0, KEY);
     FLENT_STR e(TAG, nullptr);
     e.Read(s.io);
     EXPECT_EQ(e.length, 0u);
@@ -631,7 +631,7 @@ TEST(StringRead, LengthZeroHoldsNoText) {
     EXPECT_EQ(Diags(s.io), Diags_{});
     EXPECT_EQ(s.io.ReadU16(0), 0x55AA);
 
-    FileStream l(Bytes().u32(0).u16(0x55AA), 0, KEY);
+    FileStream l(Bytes().U32(0).U16(0x55AA), 0, KEY);
     FLENT_STR g(TAG, nullptr);
     g.ReadLarge(l.io);
     EXPECT_EQ(g.length, 0u);
@@ -642,7 +642,7 @@ TEST(StringRead, LengthZeroHoldsNoText) {
 TEST(StringRead, TextIsReadInChunksOf1024AndARemainder) {
     for (int large = 0; large < 2; ++large) {
         SCOPED_TRACE(large);
-        Bytes prefix = large ? Bytes().u32(3000) : Bytes().u16(3000);
+        Bytes prefix = large ? Bytes().U32(3000) : Bytes().U16(3000);
         test::ServedStream user(prefix, prefix.v.size() + 3000);
         FLENT_IO io{};
         io.InitUser(&user, KEY, 0);
@@ -683,8 +683,8 @@ TEST(StringShortRead, LengthCountsTheBytesThatArrived) {
         {
             const std::string text = Pattern(c.present);
             Bytes b =
-                c.large ? Bytes().u32(c.length) : Bytes().u16(static_cast<uint16_t>(c.length));
-            FileStream s(b.text(text), 0, KEY);
+                c.large ? Bytes().U32(c.length) : Bytes().U16(static_cast<uint16_t>(c.length));
+            FileStream s(b.Text(text), 0, KEY);
             FLENT_STR e(TAG, nullptr);
             if (c.large) {
                 e.ReadLarge(s.io);
@@ -718,7 +718,7 @@ TEST(StringLarge, LengthWithTopBitsSetIsRefusedBeforeThePayload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         SeamGuard guard;
-        FileStream s(Bytes().u32(c.length).text("payload"), 0, KEY);
+        FileStream s(Bytes().U32(c.length).Text("payload"), 0, KEY);
         FLENT_BSTR e(TAG, nullptr);
         e.ReadLarge(s.io);
         EXPECT_EQ(e.length, 0u);
@@ -731,14 +731,14 @@ TEST(StringLarge, LengthWithTopBitsSetIsRefusedBeforeThePayload) {
 }
 
 TEST(StringLarge, LengthCutShortReportsTwelve) {
-    FileStream s(Bytes().raw({1, 2, 3}), 0, KEY);
+    FileStream s(Bytes().Raw({1, 2, 3}), 0, KEY);
     FLENT_STR e(TAG, nullptr);
     e.ReadLarge(s.io);
     EXPECT_EQ(e.length, 0u);
     EXPECT_EQ(e.data, nullptr);
     EXPECT_EQ(Diags(s.io), (Diags_{{16, 12, TAG, 2}}));
 
-    FileStream t(Bytes().u8(1), 0, KEY);
+    FileStream t(Bytes().U8(1), 0, KEY);
     FLENT_STR f(TAG, nullptr);
     f.Read(t.io);
     EXPECT_EQ(f.length, 0u);
@@ -752,7 +752,7 @@ TEST(StringLarge, LargestAcceptedLengthIsReadWhole) {
     constexpr uint32_t n = 0x0FFFFFFF;
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
-    const std::vector<uint8_t> head = Bytes().u32(n).text("head");
+    const std::vector<uint8_t> head = Bytes().U32(n).Text("head");
     ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
     ASSERT_EQ(std::fseek(f, 4 + n - 1, SEEK_SET), 0);
     ASSERT_EQ(std::fputc('Z', f), 'Z');
@@ -783,7 +783,7 @@ TEST(StringLarge, LargestAcceptedLengthIsReadWhole) {
 TEST(StringLarge, ShortFileClaimingHugeTextHoldsOnlyWhatItCanDeliver) {
     SeamGuard guard;
     const std::string text = Pattern(36);
-    FileStream s(Bytes().u32(0x0FFFFFFF).text(text), 0, KEY);
+    FileStream s(Bytes().U32(0x0FFFFFFF).Text(text), 0, KEY);
     {
         FLENT_BSTR e(TAG, nullptr);
         e.ReadLarge(s.io);
@@ -815,15 +815,15 @@ TEST(ReaderWithFailureFlag, ChangesNothing) {
     FLENT_STR s(TAG, nullptr);
     FLENT_BSTR b(TAG, nullptr);
     i.count = 2;
-    i.data = static_cast<int16_t*>(FlentAllocZeroed(4));
+    i.data = static_cast<int16_t*>(AllocZeroed(4));
     l.count = 1;
-    l.data = static_cast<int32_t*>(FlentAllocZeroed(4));
+    l.data = static_cast<int32_t*>(AllocZeroed(4));
     f.count = 1;
-    f.data = static_cast<float*>(FlentAllocZeroed(4));
+    f.data = static_cast<float*>(AllocZeroed(4));
     d.count = 1;
-    d.data = static_cast<double*>(FlentAllocZeroed(8));
+    d.data = static_cast<double*>(AllocZeroed(8));
     s.length = 3;
-    s.data = static_cast<char*>(FlentAllocZeroed(4));
+    s.data = static_cast<char*>(AllocZeroed(4));
     b.length = 500;  // a reserved blob without storage
 
     const struct {
@@ -846,7 +846,7 @@ TEST(ReaderWithFailureFlag, ChangesNothing) {
     const alloc_test::Stats before = alloc_test::Get();
     for (const auto& r : readers) {
         SCOPED_TRACE(r.name);
-        FileStream st(Bytes().u16(1).u32(0x10000000).fill(16, 0), 0, KEY);
+        FileStream st(Bytes().U16(1).U32(0x10000000).Fill(16, 0), 0, KEY);
         st.io.failed = true;
         r.read(st.io);
         EXPECT_TRUE(st.io.failed);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/alloc.h"
 #include "entries/entry.h"
-#include "stream/alloc.h"
 #include "tests/stream_helpers.h"
 
 namespace flent {
@@ -269,14 +269,14 @@ template <class T>
 T* Filled(FLENT* parent, uint32_t tag, uint32_t count) {
     auto* a = new T(tag, parent);
     a->count = count;
-    a->data = static_cast<decltype(a->data)>(FlentAllocZeroed(count * sizeof(*a->data)));
+    a->data = static_cast<decltype(a->data)>(AllocZeroed(count * sizeof(*a->data)));
     return a;
 }
 
 FLENT_STR* Text(FLENT* parent, uint32_t tag, const char* s, bool blob = false) {
     FLENT_STR* e = blob ? new FLENT_BSTR(tag, parent) : new FLENT_STR(tag, parent);
     e->length = static_cast<uint32_t>(std::strlen(s));
-    e->data = static_cast<char*>(FlentAlloc(e->length + 1));
+    e->data = static_cast<char*>(Alloc(e->length + 1));
     std::memcpy(e->data, s, e->length + 1);
     return e;
 }

@@ -32,7 +32,7 @@ void Many(BlockBody& b, int n) {
         b.Block(static_cast<uint32_t>(1 + i % 900)).Ints(1, {1, 2}).Str16(2, "some text").End();
 }
 
-const Case kCases[] = {
+const Case READ_AHEAD_CASES[] = {
     {"complete, bytes after it", [](BlockBody& b) { b.Ints(5, {1}).End().Fill(100, 0xAB); }, false},
     {"complete, nothing after it", [](BlockBody& b) { b.Ints(5, {1}).End(); }, false},
     {"cut inside a string",
@@ -55,7 +55,7 @@ const Case kCases[] = {
 };
 
 TEST(ReadAhead, ARootReadFromAFileLeavesEverythingAsPlainReadsWould) {
-    for (const Case& c : kCases) {
+    for (const Case& c : READ_AHEAD_CASES) {
         SCOPED_TRACE(c.name);
         BlockBody b(0);
         c.build(b);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Independent contexts on different threads share nothing: eight threads
 // each read a file of their own many times at once, through contexts of
-// their own, and every read gives what the same read gives on one thread.
-// The ThreadSanitizer build runs this too.
+// their own (from the file and from a flat buffer over its bytes), and every
+// read gives what the same read gives on one thread. The files are written
+// before the threads start. The ThreadSanitizer build runs this too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,18 +12,21 @@
 #include <vector>
 
 #include "entries/block_reader.h"
+#include "stream/backends.h"
 #include "tests/blocks_helpers.h"
+#include "tests/temp_dir_helpers.h"
 
 namespace flent {
 namespace {
 
 using test::BlockBody;
-using test::BodyRead;
 using test::Describe;
 using test::Diag;
+using test::Diags;
+using test::TempDir;
 
-constexpr int kThreads = 8;
-constexpr int kRounds = 25;
+constexpr int THREAD_COUNT = 8;
+constexpr int ROUNDS_PER_THREAD = 25;
 
 // A body per thread: nested blocks, lists, strings and arrays, a repeat and
 // (for odd threads) a cut at the end, so that diagnostics differ too.
@@ -48,28 +52,50 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-Result ReadOnce(const std::vector<uint8_t>& body) {
-    BodyRead r(body);
-    r.Read(READ_ROOT);
-    return {Describe(r.root), r.Diagnostics()};
+// A root read of `bytes` from the file at `path`, or from a flat buffer
+// holding them.
+Result ReadOnce(const std::string& path, const std::vector<uint8_t>& bytes, bool fromFile) {
+    FILE* file = nullptr;
+    FLENT_IO io{};
+    if (fromFile) {
+        file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return {"cannot open " + path, {}};
+        io.Init(file, 0, 0);
+    } else {
+        io.InitFlat(NewFlatBuf(bytes.data(), static_cast<uint32_t>(bytes.size())), 0, 0);
+    }
+    Result r;
+    {
+        FLENT_BLK root(1, nullptr);
+        ReadBlockBody(&root, io, READ_ROOT);
+        r = {Describe(root), Diags(io)};
+    }
+    io.Done();
+    if (file != nullptr) std::fclose(file);
+    return r;
 }
 
 TEST(Threads, IndependentContextsReadAtOnceAsOnOneThread) {
+    TempDir dir("threads");
     std::vector<std::vector<uint8_t>> bodies;
+    std::vector<std::string> paths;
     std::vector<Result> expected;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREAD_COUNT; ++t) {
         bodies.push_back(BodyFor(t));
-        expected.push_back(ReadOnce(bodies.back()));
+        const std::vector<uint8_t>& b = bodies.back();
+        paths.push_back(dir.Write("body" + std::to_string(t), std::string(b.begin(), b.end())));
+        expected.push_back(ReadOnce(paths.back(), b, true));
+        ASSERT_EQ(ReadOnce(paths.back(), b, false), expected.back()) << t;
     }
     std::atomic<int> mismatches{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREAD_COUNT; ++t) {
         threads.emplace_back([&, t] {
             while (!go.load())
                 std::this_thread::yield();
-            for (int round = 0; round < kRounds; ++round) {
-                if (!(ReadOnce(bodies[t]) == expected[t])) ++mismatches;
+            for (int round = 0; round < ROUNDS_PER_THREAD; ++round) {
+                if (!(ReadOnce(paths[t], bodies[t], round % 2 == 0) == expected[t])) ++mismatches;
             }
         });
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
-#include "stream/alloc.h"
 #include "tests/blocks_helpers.h"
 
 namespace flent {
@@ -92,7 +92,7 @@ TEST(TreeStorage, ProgramChangesToAReadTreeGiveEveryByteBack) {
 
         auto* own = new FLENT_LNG(30, &r.root);
         ASSERT_NE(own, nullptr);
-        own->data = static_cast<int32_t*>(FlentAlloc(4 * sizeof(int32_t)));
+        own->data = static_cast<int32_t*>(Alloc(4 * sizeof(int32_t)));
         ASSERT_NE(own->data, nullptr);
         own->count = 4;
         r.root.Append(own);
@@ -107,7 +107,7 @@ TEST(TreeStorage, ProgramChangesToAReadTreeGiveEveryByteBack) {
         ASSERT_EQ(str->kind, KIND_STR);
         str->ReleaseData();
         EXPECT_EQ(str->pooled, POOLED_OBJECT);
-        str->data = static_cast<char*>(FlentAlloc(3));
+        str->data = static_cast<char*>(Alloc(3));
         ASSERT_NE(str->data, nullptr);
         str->data[0] = 'o';
         str->data[1] = 'k';
@@ -126,7 +126,7 @@ TEST(TreeStorage, ASecondReadIntoTheSameRootKeepsItsArena) {
     b.Ints(5, {1}).End().Ints(5, {2, 3}).Str16(6, "ab").End();
     BodyRead r(b);
     r.Read(READ_ROOT);
-    FlentArena* const arena = r.root.arena;
+    TreeArena* const arena = r.root.arena;
     ASSERT_NE(arena, nullptr);
     r.Read(READ_ROOT);  // the second body: a repeat of 5 and a new 6
     EXPECT_EQ(r.root.arena, arena);

@@ -75,21 +75,21 @@ class Rng {
 // The set-up of the i-th read of a series: every back-end in turn, then the
 // variant from the magic word or by ReadFileHeader, then the initial variant.
 ReadConfig Rotating(uint64_t i) {
-    static constexpr uint16_t kVariants[4] = {0, 1, 2, 0xFFFF};
+    static constexpr uint16_t VARIANTS[4] = {0, 1, 2, 0xFFFF};
     ReadConfig c;
-    c.backend = static_cast<Backend>(i % fuzz::kBackendCount);
-    c.magicRead = (i / fuzz::kBackendCount) % 2 == 0;
-    c.initialVariant = kVariants[(i / (2 * fuzz::kBackendCount)) % 4];
-    c.initialKey = (i / (8 * fuzz::kBackendCount)) % 2 == 0 ? 0 : 0x0F0F0F0F;
+    c.backend = static_cast<Backend>(i % fuzz::BACKEND_COUNT);
+    c.magicRead = (i / fuzz::BACKEND_COUNT) % 2 == 0;
+    c.initialVariant = VARIANTS[(i / (2 * fuzz::BACKEND_COUNT)) % 4];
+    c.initialKey = (i / (8 * fuzz::BACKEND_COUNT)) % 2 == 0 ? 0 : 0x0F0F0F0F;
     return c;
 }
 
 std::string Hex(const Stream& bytes) {
-    static const char* kDigits = "0123456789abcdef";
+    static const char* HEX_DIGITS = "0123456789abcdef";
     std::string s;
     for (uint8_t b : bytes) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 15];
+        s += HEX_DIGITS[b >> 4];
+        s += HEX_DIGITS[b & 15];
     }
     return s;
 }
@@ -111,7 +111,7 @@ class Runner {
         if (problems.empty()) return;
         ++bad_;
         if (report_.size() > 20000) return;
-        const std::array<uint8_t, fuzz::kControlBytes> control = fuzz::EncodeControl(config);
+        const std::array<uint8_t, fuzz::CONTROL_BYTES> control = fuzz::EncodeControl(config);
         Stream input(control.begin(), control.end());
         input.insert(input.end(), stream.begin(), stream.end());
         report_ += what + " (" + fuzz::Describe(config) + "), fuzz input " + Hex(input) + ":\n";
@@ -147,9 +147,9 @@ struct Seed {
 std::vector<Seed> SavedStreams(const char* dir) {
     std::vector<Seed> out;
     for (const SavedInput& in : LoadDir(FuzzDir() / dir)) {
-        if (in.bytes.size() < fuzz::kControlBytes) continue;
+        if (in.bytes.size() < fuzz::CONTROL_BYTES) continue;
         out.push_back({std::string(dir) + "/" + in.name,
-                       Stream(in.bytes.begin() + fuzz::kControlBytes, in.bytes.end())});
+                       Stream(in.bytes.begin() + fuzz::CONTROL_BYTES, in.bytes.end())});
     }
     return out;
 }
@@ -197,13 +197,13 @@ TEST(Mutation, SavedInputsReadCleanly) {
         SCOPED_TRACE(in.name);
         EXPECT_EQ(fuzz::CheckFuzzInput(in.bytes.data(), in.bytes.size()),
                   std::vector<std::string>{});
-        if (in.bytes.size() < fuzz::kControlBytes) continue;
+        if (in.bytes.size() < fuzz::CONTROL_BYTES) continue;
         // And the stream under every set-up, not just the one it was saved with.
-        const Stream stream(in.bytes.begin() + fuzz::kControlBytes, in.bytes.end());
-        for (uint64_t i = 0; i < 8 * fuzz::kBackendCount; ++i)
+        const Stream stream(in.bytes.begin() + fuzz::CONTROL_BYTES, in.bytes.end());
+        for (uint64_t i = 0; i < 8 * fuzz::BACKEND_COUNT; ++i)
             run.Run(stream, Rotating(i), in.name);
     }
-    run.Expect(corpus.size() * 8 * fuzz::kBackendCount);
+    run.Expect(corpus.size() * 8 * fuzz::BACKEND_COUNT);
 }
 
 // The hand-built seeds are read to their end as built: no failure, exactly
@@ -228,7 +228,7 @@ TEST(Mutation, SeedsReadAsBuilt) {
         {"lists-v0", test::ListsStream(), {{16, 29, 9, 1}}, 16, -1},
     };
     for (const Case& c : cases) {
-        for (uint64_t i = 0; i < 8 * fuzz::kBackendCount; ++i) {
+        for (uint64_t i = 0; i < 8 * fuzz::BACKEND_COUNT; ++i) {
             const ReadConfig config = Rotating(i);
             // A paged stream carries no header words; these seeds do.
             if (config.backend == Backend::Paged) continue;
@@ -320,8 +320,8 @@ TEST(Mutation, SplicedStreams) {
     const std::vector<Seed> seeds = MutationSeeds();
     Rng rng(0x5EED0002);
     Runner run;
-    constexpr int kSplices = 1000;
-    for (int round = 0; round < kSplices; ++round) {
+    constexpr int SPLICES = 1000;
+    for (int round = 0; round < SPLICES; ++round) {
         const Seed& a = seeds[rng.Below(seeds.size())];
         const Seed& b = seeds[rng.Below(seeds.size())];
         const size_t cutA = rng.Below(a.stream.size() + 1);
@@ -332,14 +332,14 @@ TEST(Mutation, SplicedStreams) {
                 a.name + "[0, " + std::to_string(cutA) + ") + " + b.name + "[" +
                     std::to_string(cutB) + ", end)");
     }
-    run.Expect(kSplices);
+    run.Expect(SPLICES);
 }
 
 TEST(Mutation, RandomBodiesAfterAProperHeader) {
     Rng rng(0x5EED0003);
     Runner run;
-    constexpr int kBodies = 1500;
-    for (int round = 0; round < kBodies; ++round) {
+    constexpr int BODIES = 1500;
+    for (int round = 0; round < BODIES; ++round) {
         const int layout = round % 3;
         Stream body(rng.Below(300));
         // Mostly small words, so that short headers and end markers turn up.
@@ -350,7 +350,7 @@ TEST(Mutation, RandomBodiesAfterAProperHeader) {
         run.Run(m, Rotating(static_cast<uint64_t>(round)),
                 "random body " + std::to_string(round) + ", layout " + std::to_string(layout));
     }
-    run.Expect(kBodies);
+    run.Expect(BODIES);
 }
 
 // Every claim stream under every set-up, and 2- and 4-byte windows of the
@@ -360,20 +360,20 @@ TEST(Mutation, HugeLengthsAndCounts) {
     size_t expected = 0;
     for (int layout : {0, 1, 2}) {
         for (const test::SeedStream& s : test::HugeClaimStreams(layout)) {
-            for (uint64_t i = 0; i < 2 * fuzz::kBackendCount; ++i)
+            for (uint64_t i = 0; i < 2 * fuzz::BACKEND_COUNT; ++i)
                 run.Run(s.bytes, Rotating(i), s.name);
-            expected += 2 * fuzz::kBackendCount;
+            expected += 2 * fuzz::BACKEND_COUNT;
         }
     }
-    static constexpr uint32_t kBig[] = {0xFFFFFFFF, 0x0FFFFFFF, 0x10000000, 0x03FFFFFF,
-                                        0x43FFFFFF, 0x83FFFFFF, 0xC3FFFFFF, 0x04000000,
-                                        0x7FFFFFFF, 0x80000000, 0x0000FFFF, 0x0000FFFE};
+    static constexpr uint32_t BIG_COUNTS[] = {0xFFFFFFFF, 0x0FFFFFFF, 0x10000000, 0x03FFFFFF,
+                                              0x43FFFFFF, 0x83FFFFFF, 0xC3FFFFFF, 0x04000000,
+                                              0x7FFFFFFF, 0x80000000, 0x0000FFFF, 0x0000FFFE};
     Rng rng(0x5EED0004);
     uint64_t i = 0;
     for (const Seed& s : MutationSeeds()) {
         for (int round = 0; round < 100; ++round) {
             Stream m = s.stream;
-            const uint32_t v = kBig[rng.Below(std::size(kBig))];
+            const uint32_t v = BIG_COUNTS[rng.Below(std::size(BIG_COUNTS))];
             const size_t width = rng.Below(2) == 0 ? 2 : 4;
             if (m.size() < width) continue;
             const size_t pos = rng.Below(m.size() - width + 1);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "fuzz/query_read_harness.h"
 #include "stream/backends.h"
@@ -50,7 +51,7 @@ std::vector<std::pair<std::string, Stream>> Files(const fs::path& dir) {
 // it, and once through ReadFileHeader.
 std::vector<ReadConfig> Setups() {
     std::vector<ReadConfig> out;
-    for (int b = 0; b < fuzz::kBackendCount; ++b) {
+    for (int b = 0; b < fuzz::BACKEND_COUNT; ++b) {
         ReadConfig c;
         c.backend = static_cast<Backend>(b);
         out.push_back(c);
@@ -122,17 +123,17 @@ class Rng {
 
 // Tags that matter to the look-ups or to the reader, and their wide forms.
 uint32_t PickTag(Rng& r, int layout) {
-    static const uint32_t kTags[] = {979, 989, 971, 793, 979, 989, 971, 793, 3, 94,
-                                     95,  98,  580, 12,  37,  316, 288, 290, 7, 40};
-    const uint32_t tag = kTags[r.Below(sizeof kTags / sizeof kTags[0])];
+    static const uint32_t LOOKED_TAGS[] = {979, 989, 971, 793, 979, 989, 971, 793, 3, 94,
+                                           95,  98,  580, 12,  37,  316, 288, 290, 7, 40};
+    const uint32_t tag = LOOKED_TAGS[r.Below(sizeof LOOKED_TAGS / sizeof LOOKED_TAGS[0])];
     if (layout != 0 && r.Below(6) == 0) return tag + 1024 * (1 + r.Below(3));
     return tag;
 }
 
 std::string Text(Rng& r) {
-    static const char* kTexts[] = {"", "abc", "a\0c", "rows=3", "x"};
-    const char* t = kTexts[r.Below(5)];
-    return std::string(t, t == kTexts[2] ? 3 : std::char_traits<char>::length(t));
+    static const char* TEXTS[] = {"", "abc", "a\0c", "rows=3", "x"};
+    const char* t = TEXTS[r.Below(5)];
+    return std::string(t, t == TEXTS[2] ? 3 : std::char_traits<char>::length(t));
 }
 
 void Children(test::BlockBody& b, Rng& r, int depth);
@@ -173,10 +174,10 @@ void Child(test::BlockBody& b, Rng& r, int depth) {
             break;
         case 10:
             // Out of range once the key is removed: a warning in the short form.
-            b.Flts(tag, {1.0f, r.Below(2) == 0 ? 1.0e30f : 2.0f}, test::kSeedKey);
+            b.Flts(tag, {1.0f, r.Below(2) == 0 ? 1.0e30f : 2.0f}, test::SEED_KEY);
             break;
         case 11:
-            b.FltsU16(tag, {1.0f}, test::kSeedKey);
+            b.FltsU16(tag, {1.0f}, test::SEED_KEY);
             break;
         case 12:
             b.UserByte(r.Below(2), static_cast<uint8_t>(r.Below(2)));
@@ -327,7 +328,7 @@ Ending FullRead(const Stream& stream) {
     io.InitFlat(NewFlatBuf(stream.data(), static_cast<uint32_t>(stream.size())), 0, 0);
     uint8_t m[4] = {0, 0, 0, 0};
     io.ReadBytes(m, 4);
-    io.variant = static_cast<uint16_t>((m[0] | (m[1] << 8)) - 0x54DC);
+    io.variant = static_cast<uint16_t>(LoadLE16(m) - 0x54DC);
     uint32_t word = 0;
     if (io.ReadFileHeader(&word, true)) {
         FLENT_BLK root(io.HeaderTag(word), nullptr);

@@ -8,15 +8,15 @@ namespace flent::test {
 
 std::vector<uint8_t> WholeStream(int layout, const std::vector<uint8_t>& body) {
     Bytes s;
-    s.u32(FLENT_MAGIC + static_cast<uint32_t>(layout));
-    s.u32(1).u32(2).u32(kSeedKey).u32(4).u32(5).u32(6);
-    s.header(layout, WT_EXT, SC_BLOCK, 1);
+    s.U32(FLENT_MAGIC + static_cast<uint32_t>(layout));
+    s.U32(1).U32(2).U32(SEED_KEY).U32(4).U32(5).U32(6);
+    s.Header(layout, WT_EXT, SC_BLOCK, 1);
     s.v.insert(s.v.end(), body.begin(), body.end());
     return s.v;
 }
 
 std::vector<uint8_t> FormsStream(int layout) {
-    const uint32_t key = kSeedKey;
+    const uint32_t key = SEED_KEY;
     BlockBody b(layout);
     b.UserByte(2, 0x41).Number(5).Name("root");
     b.Str16(979, "rows=3 cols=4");
@@ -68,8 +68,8 @@ std::vector<uint8_t> ListsStream() {
     b.Member(40).UserByte(1, 8).Ints(2, {1, 2}).End();  // one user byte differs: kept
     b.Member(40).UserByte(1, 7).End();                  // the first children of the first: dropped
     b.Member(40).Member(40).Name("in").End().Member(40).Name("in").End().End();
-    b.Member(40).FltsU16(4, {nan}, kSeedKey).End();  // a NaN equals nothing: both kept
-    b.Member(40).FltsU16(4, {nan}, kSeedKey).End();
+    b.Member(40).FltsU16(4, {nan}, SEED_KEY).End();  // a NaN equals nothing: both kept
+    b.Member(40).FltsU16(4, {nan}, SEED_KEY).End();
     b.Block(9).Str16(1, "a").End();
     b.Block(9).Str16(2, "b").End();  // read into the first: (16, 29, 9, 1)
     b.End();
@@ -81,7 +81,7 @@ std::vector<SeedStream> HugeClaimStreams(int layout) {
         const char* name;
         void (*add)(BlockBody&);
     };
-    static const Claim kClaims[] = {
+    static const Claim CLAIMS[] = {
         {"str16-65535", [](BlockBody& b) { b.Hdr(WT_EXT, SC_STR16, 30).U16(0xFFFF); }},
         {"str32-2^28-1", [](BlockBody& b) { b.Hdr(WT_EXT, SC_STR32, 30).U32(0x0FFFFFFF); }},
         {"blob32-2^28-1", [](BlockBody& b) { b.Hdr(WT_EXT, SC_BLOB32, 30).U32(0x0FFFFFFF); }},
@@ -110,7 +110,7 @@ std::vector<SeedStream> HugeClaimStreams(int layout) {
          }},
     };
     std::vector<SeedStream> out;
-    for (const Claim& c : kClaims) {
+    for (const Claim& c : CLAIMS) {
         BlockBody b(layout);
         b.Ints(1, {1});
         c.add(b);

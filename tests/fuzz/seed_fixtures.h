@@ -15,7 +15,7 @@ struct SeedStream {
 };
 
 // The array key every seed stores in its third header word.
-constexpr uint32_t kSeedKey = 0x1234ABCD;
+constexpr uint32_t SEED_KEY = 0x1234ABCD;
 
 // A stream of `layout` whose root block (tag 1) has `body` (up to and
 // including the root's end marker) after the file header.

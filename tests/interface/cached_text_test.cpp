@@ -34,7 +34,7 @@ struct FailingAllocator {
 using FailingString = std::basic_string<char, std::char_traits<char>, FailingAllocator<char>>;
 
 // Longer than any string kept inside the object itself.
-const std::string kLong(64, 'L');
+const std::string LONG_TEXT(64, 'L');
 
 class CachedText : public testing::Test {
   protected:
@@ -44,25 +44,25 @@ class CachedText : public testing::Test {
 TEST_F(CachedText, AssignLeavesStringEmptyWhenStorageRunsOut) {
     FailingString kept("earlier content, long enough to live on the heap");
     failAllocations = true;
-    EXPECT_FALSE(flent::sizes::AssignText(kept, kLong.data(), kLong.size()));
+    EXPECT_FALSE(flent::sizes::AssignText(kept, LONG_TEXT.data(), LONG_TEXT.size()));
     EXPECT_TRUE(kept.empty());
     failAllocations = false;
-    EXPECT_TRUE(flent::sizes::AssignText(kept, kLong.data(), kLong.size()));
-    EXPECT_EQ(std::string(kept.data(), kept.size()), kLong);
+    EXPECT_TRUE(flent::sizes::AssignText(kept, LONG_TEXT.data(), LONG_TEXT.size()));
+    EXPECT_EQ(std::string(kept.data(), kept.size()), LONG_TEXT);
 }
 
 TEST_F(CachedText, CopyLeavesHostStringEmptyWhenStorageRunsOut) {
     FailingString host("old");
     failAllocations = true;
-    EXPECT_FALSE(flent::sizes::CopyText(host, kLong));
+    EXPECT_FALSE(flent::sizes::CopyText(host, LONG_TEXT));
     EXPECT_TRUE(host.empty()) << "no stale content is left behind";
 }
 
 TEST_F(CachedText, CopyOntoItselfChangesNothing) {
-    FailingString kept(kLong.data(), kLong.size());
+    FailingString kept(LONG_TEXT.data(), LONG_TEXT.size());
     failAllocations = true;
     EXPECT_TRUE(flent::sizes::CopyText(kept, kept));
-    EXPECT_EQ(std::string(kept.data(), kept.size()), kLong);
+    EXPECT_EQ(std::string(kept.data(), kept.size()), LONG_TEXT);
 }
 
 }  // namespace

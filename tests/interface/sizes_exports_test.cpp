@@ -11,27 +11,48 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/interface/loader_helpers.h"
+#include "base/byte_order.h"
+#include "stream/header_codec.h"
+#include "tests/temp_dir_helpers.h"
+#include "tools/flent-sizes/sizes_library.h"
 
 namespace flent::test {
 namespace {
 
 using namespace std::string_literals;
 
+// The library named by FLENT_SIZES_LIBRARY, loaded as a host loads it and
+// unloaded at the end, so that the next load starts from fresh state.
+struct BuiltLibrary : tools::SizesLibrary {
+    BuiltLibrary() { loaded = Load(FLENT_SIZES_LIBRARY, &error); }
+    bool loaded = false;
+    std::string error;
+};
+
 // An entry stream in layout 0, 1 or 2, written word by word.
 class Stream {
   public:
     // Magic word for the layout, six header words, no root word yet.
-    explicit Stream(int layout) : Stream(layout, 0x12EF54DCu + static_cast<uint32_t>(layout)) {}
+    explicit Stream(int layout) : Stream(layout, FLENT_MAGIC + static_cast<uint32_t>(layout)) {}
     Stream(int layout, uint32_t magic) : layout_(layout) {
         U32(magic);
         for (uint32_t w : {0x11u, 0x22u, 0x5A5A5A5Au, 0x44u, 0x55u, 0x66u})
             U32(w);
     }
 
-    Stream& U16(uint16_t v) { return Raw({char(v & 0xFF), char(v >> 8)}); }
+    Stream& U16(uint16_t v) {
+        uint8_t b[2];
+        StoreLE16(b, v);
+        return Raw(b, 2);
+    }
     Stream& U32(uint32_t v) {
-        return Raw({char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)});
+        uint8_t b[4];
+        StoreLE32(b, v);
+        return Raw(b, 4);
+    }
+    Stream& Raw(const uint8_t* b, size_t n) {
+        bytes.append(reinterpret_cast<const char*>(b), n);
+        return *this;
     }
     Stream& Raw(std::string_view b) {
         bytes.append(b);
@@ -43,12 +64,9 @@ class Stream {
 
     // A header word as this layout stores it.
     Stream& Word(uint32_t type, uint32_t count, uint32_t tag) {
-        if (layout_ == 1) {
-            const uint32_t w = type << 19 | count << 14 | tag;
-            return Raw({char(w >> 16), char((w >> 8) & 0xFF), char(w & 0xFF)});
-        }
-        if (layout_ == 2) return U32(type << 24 | count << 16 | tag);
-        return U16(static_cast<uint16_t>(type << 13 | count << 10 | tag));
+        uint8_t b[4];
+        const int width = StoreHeaderWord(layout_, ComposeHeaderWord(layout_, type, count, tag), b);
+        return Raw(b, static_cast<size_t>(width));
     }
     Stream& Block(uint32_t tag) { return Word(0, 1, tag); }
     Stream& End() { return Word(0, 0, 0); }
@@ -129,51 +147,22 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
     return os << c.name;
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("flent_interface_" + std::to_string(rd()) + "_" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // Writes `bytes` to a file named `name` and returns its path.
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
 class SizesExports : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(lib.ok()) << lib.error(); }
+    void SetUp() override { ASSERT_TRUE(lib.loaded) << lib.error; }
 
     std::string Table() {
         std::string out = "stale";
-        lib.table(nullptr, &out);
+        lib.Table(nullptr, &out);
         return out;
     }
     std::string Data() {
         std::string out = "stale";
-        lib.data(nullptr, &out);
+        lib.Data(nullptr, &out);
         return out;
     }
 
-    SizesLibrary lib;
+    BuiltLibrary lib;
     TempDir dir;
 };
 
@@ -183,18 +172,18 @@ TEST_P(SizesFiles, LengthAndCopy) {
     const Case& c = GetParam();
     const std::string path = dir.Write("sizes.bin", c.file);
 
-    EXPECT_EQ(lib.tableLength(path.c_str()), c.tableResult);
+    EXPECT_EQ(lib.TableLength(path.c_str()), c.tableResult);
     EXPECT_EQ(Table(), c.table);
     EXPECT_EQ(Data(), "");
 
-    EXPECT_EQ(lib.dataLength(path.c_str()), c.dataResult);
+    EXPECT_EQ(lib.DataLength(path.c_str()), c.dataResult);
     EXPECT_EQ(Data(), c.data);
     EXPECT_EQ(Table(), "");
 }
 
-const std::string kLongText(3000, 'x');
+const std::string LONG_TEXT(3000, 'x');
 
-const Case kCases[] = {
+const Case CASES[] = {
     // Kind rules: 1 answers with the text's length, any other value as it is.
     {"Kind1Text5",
      Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, "abcde").End(); }), 5,
@@ -248,8 +237,8 @@ const Case kCases[] = {
      Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str32(TEXT, "abcdef").End(); }), 6,
      "abcdef", 0, ""},
     {"TextOverSeveralChunks",
-     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, kLongText).End(); }), 3000,
-     kLongText, 0, ""},
+     Root(0, [](Stream& s) { s.Block(SIZES).Lng(KIND, {1}).Str16(TEXT, LONG_TEXT).End(); }), 3000,
+     LONG_TEXT, 0, ""},
     // The data: the stored length, the text up to its first zero byte.
     {"Data", Root(0, [](Stream& s) { s.Str16(DATA, "abc"); }), -2, "", 3, "abc"},
     {"DataZeroAtFourthByte", Root(0, [](Stream& s) { s.Str16(DATA, "abc\0efghij"s); }), -2, "", 10,
@@ -310,7 +299,7 @@ const Case kCases[] = {
      2, "ok", 0, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, SizesFiles, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Files, SizesFiles, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST_F(SizesExports, CopiesAreEmptyBeforeAnyLengthCall) {
@@ -321,36 +310,36 @@ TEST_F(SizesExports, CopiesAreEmptyBeforeAnyLengthCall) {
 TEST_F(SizesExports, EachLengthCallEmptiesBothStrings) {
     const std::string path = dir.Write("both.bin", Root(0, Both));
 
-    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
-    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    ASSERT_EQ(lib.DataLength(path.c_str()), 4);
+    ASSERT_EQ(lib.TableLength(path.c_str()), 5);
     EXPECT_EQ(Data(), "") << "the table call emptied the data";
     EXPECT_EQ(Table(), "table");
 
-    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
+    ASSERT_EQ(lib.DataLength(path.c_str()), 4);
     EXPECT_EQ(Table(), "") << "the data call emptied the table";
     EXPECT_EQ(Data(), "data");
 
     // A call that finds nothing empties them as well.
     const std::string empty = dir.Write("empty.bin", Root(0, [](Stream&) {}));
-    ASSERT_EQ(lib.dataLength(path.c_str()), 4);
-    EXPECT_EQ(lib.tableLength(empty.c_str()), -2);
+    ASSERT_EQ(lib.DataLength(path.c_str()), 4);
+    EXPECT_EQ(lib.TableLength(empty.c_str()), -2);
     EXPECT_EQ(Data(), "");
-    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
-    EXPECT_EQ(lib.dataLength(empty.c_str()), 0);
+    ASSERT_EQ(lib.TableLength(path.c_str()), 5);
+    EXPECT_EQ(lib.DataLength(empty.c_str()), 0);
     EXPECT_EQ(Table(), "");
 }
 
 TEST_F(SizesExports, CopyReplacesTheHostStringAndReadsNoFile) {
     const std::string path = dir.Write("both.bin", Root(0, Both));
-    ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+    ASSERT_EQ(lib.TableLength(path.c_str()), 5);
     std::filesystem::remove(path);
 
     std::string out(200, '#');
     // The first argument is never read, whatever it holds.
-    lib.table(reinterpret_cast<void*>(uintptr_t{1}), &out);
+    lib.Table(reinterpret_cast<void*>(uintptr_t{1}), &out);
     EXPECT_EQ(out, "table");
     out = "longer host content that must go";
-    lib.table(nullptr, &out);
+    lib.Table(nullptr, &out);
     EXPECT_EQ(out, "table") << "a second copy delivers the same text";
 }
 
@@ -358,33 +347,33 @@ TEST_F(SizesExports, UnopenablePathsFindNothingAndEmptyBothStrings) {
     const std::string good = dir.Write("both.bin", Root(0, Both));
     for (const std::string& path : {dir.Path("missing.bin"), dir.Path("")}) {
         SCOPED_TRACE(path);
-        ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-        EXPECT_EQ(lib.tableLength(path.c_str()), -2);
+        ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+        EXPECT_EQ(lib.TableLength(path.c_str()), -2);
         EXPECT_EQ(Table(), "");
-        ASSERT_EQ(lib.dataLength(good.c_str()), 4);
-        EXPECT_EQ(lib.dataLength(path.c_str()), 0);
+        ASSERT_EQ(lib.DataLength(good.c_str()), 4);
+        EXPECT_EQ(lib.DataLength(path.c_str()), 0);
         EXPECT_EQ(Data(), "");
     }
 }
 
 TEST_F(SizesExports, NullPathFindsNothingAndEmptiesBothStrings) {
     const std::string good = dir.Write("both.bin", Root(0, Both));
-    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-    EXPECT_EQ(lib.tableLength(nullptr), -2);
+    ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+    EXPECT_EQ(lib.TableLength(nullptr), -2);
     EXPECT_EQ(Table(), "");
-    ASSERT_EQ(lib.dataLength(good.c_str()), 4);
-    EXPECT_EQ(lib.dataLength(nullptr), 0);
+    ASSERT_EQ(lib.DataLength(good.c_str()), 4);
+    EXPECT_EQ(lib.DataLength(nullptr), 0);
     EXPECT_EQ(Data(), "");
-    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-    EXPECT_EQ(lib.dataLength(nullptr), 0);
+    ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+    EXPECT_EQ(lib.DataLength(nullptr), 0);
     EXPECT_EQ(Table(), "");
 }
 
 TEST_F(SizesExports, NullStringPointerIsIgnored) {
     const std::string good = dir.Write("both.bin", Root(0, Both));
-    ASSERT_EQ(lib.tableLength(good.c_str()), 5);
-    lib.table(nullptr, nullptr);
-    lib.data(nullptr, nullptr);
+    ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+    lib.Table(nullptr, nullptr);
+    lib.Data(nullptr, nullptr);
     EXPECT_EQ(Table(), "table") << "the kept text is untouched";
 }
 
@@ -392,8 +381,8 @@ TEST_F(SizesExports, FileHeldOpenForWritingIsRead) {
     const std::string path = dir.Write("both.bin", Root(0, Both));
     FILE* writer = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(lib.tableLength(path.c_str()), 5);
-    EXPECT_EQ(lib.dataLength(path.c_str()), 4);
+    EXPECT_EQ(lib.TableLength(path.c_str()), 5);
+    EXPECT_EQ(lib.DataLength(path.c_str()), 4);
     std::fclose(writer);
 }
 
@@ -401,14 +390,14 @@ TEST(SizesLibraryLoad, NothingIsKeptAcrossLoads) {
     TempDir dir;
     const std::string path = dir.Write("both.bin", Root(0, Both));
     {
-        SizesLibrary lib;
-        ASSERT_TRUE(lib.ok()) << lib.error();
-        ASSERT_EQ(lib.tableLength(path.c_str()), 5);
+        BuiltLibrary lib;
+        ASSERT_TRUE(lib.loaded) << lib.error;
+        ASSERT_EQ(lib.TableLength(path.c_str()), 5);
     }
-    SizesLibrary lib;
-    ASSERT_TRUE(lib.ok()) << lib.error();
+    BuiltLibrary lib;
+    ASSERT_TRUE(lib.loaded) << lib.error;
     std::string out = "stale";
-    lib.table(nullptr, &out);
+    lib.Table(nullptr, &out);
     EXPECT_EQ(out, "");
 }
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "platform/platform.h"
-#include "stream/alloc.h"
 #include "tests/stream_helpers.h"
+#include "tests/temp_dir_helpers.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -21,16 +22,11 @@
 namespace flent::platform {
 namespace {
 
-// A named file holding `bytes`, removed when the object goes.
+// A named file holding `bytes`, removed with its folder when the object goes.
 struct NamedFile {
-    explicit NamedFile(const std::string& bytes) : path(test::TempPath("platform")) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-    }
-    ~NamedFile() { std::remove(path.c_str()); }
+    explicit NamedFile(const std::string& bytes)
+        : dir("platform"), path(dir.Write("named", bytes)) {}
+    test::TempDir dir;
     std::string path;
 };
 
@@ -53,7 +49,8 @@ TEST(TextLength, MeasuresUpToTheZeroAndNullIsEmpty) {
 
 TEST(OpenSharedRead, OpensForBinaryReadingBesideOtherOpeners) {
     EXPECT_EQ(OpenSharedRead(nullptr), nullptr);
-    EXPECT_EQ(OpenSharedRead(test::TempPath("missing").c_str()), nullptr);
+    const test::TempDir dir("platform");
+    EXPECT_EQ(OpenSharedRead(dir.Path("missing").c_str()), nullptr);
 
     NamedFile named(std::string("a\r\nb\0c", 6));
     // Another opener holds the file for writing all along.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/backends.h"
 #include "stream/flent_io.h"
 #include "tests/stream/fake_user_stream.h"
@@ -24,7 +24,7 @@ using test::FakeUserStream;
 using test::SeamGuard;
 using V = std::vector<uint8_t>;
 
-constexpr uint16_t kTag = 0x0321;
+constexpr uint16_t TAG = 0x0321;
 
 V Pattern(size_t n, uint8_t first = 1) {
     V v(n);
@@ -302,11 +302,11 @@ TEST(PagedBuffer, WithoutMemoryForABiggerTableTheOldOneServesWhileItHasRoom) {
 // malloc, before the pages are added, so that a page that is not cleared
 // shows the pattern.
 void DirtyTheHeap(size_t size) {
-    constexpr int kBlocks = 32;
+    constexpr int BLOCK_COUNT = 32;
     const size_t plainSizes[] = {size, size + alignof(std::max_align_t)};
-    void* blocks[3][kBlocks];
-    for (int i = 0; i < kBlocks; ++i) {
-        blocks[0][i] = FlentAlloc(size);
+    void* blocks[3][BLOCK_COUNT];
+    for (int i = 0; i < BLOCK_COUNT; ++i) {
+        blocks[0][i] = Alloc(size);
         blocks[1][i] = std::malloc(plainSizes[0]);
         blocks[2][i] = std::malloc(plainSizes[1]);
         if (blocks[0][i] != nullptr) std::memset(blocks[0][i], 0xA5, size);
@@ -314,8 +314,8 @@ void DirtyTheHeap(size_t size) {
             if (blocks[k + 1][i] != nullptr) std::memset(blocks[k + 1][i], 0x5A, plainSizes[k]);
         }
     }
-    for (int i = kBlocks - 1; i >= 0; --i) {
-        FlentFree(blocks[0][i]);
+    for (int i = BLOCK_COUNT - 1; i >= 0; --i) {
+        Free(blocks[0][i]);
         std::free(blocks[1][i]);
         std::free(blocks[2][i]);
     }
@@ -424,17 +424,17 @@ TEST(GlobalBuffer, ThroughAContextAClampedSeekIsAFailedSeek) {
     Global g(3072);
     FLENT_IO io;
     io.InitGlobal(&g.buf, 0, 0);
-    EXPECT_EQ(io.Seek(kTag, 5000, 0), 2);
+    EXPECT_EQ(io.Seek(TAG, 5000, 0), 2);
     EXPECT_TRUE(io.failed);
-    EXPECT_EQ(io.Tell(kTag), 3072u);
-    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 27, kTag, 3}}));
+    EXPECT_EQ(io.Tell(TAG), 3072u);
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 27, TAG, 3}}));
     // Writing past the end grows the block; reading it back works.
-    EXPECT_EQ(io.Seek(kTag, 3070, 0), 0);
+    EXPECT_EQ(io.Seek(TAG, 3070, 0), 0);
     EXPECT_FALSE(io.failed);
-    io.WriteU32(0x11223344, kTag);
+    io.WriteU32(0x11223344, TAG);
     EXPECT_EQ(g.buf.capacity, 6144u);
-    EXPECT_EQ(io.Seek(kTag, -4, 1), 0);
-    EXPECT_EQ(io.ReadU32(kTag), 0x11223344u);
+    EXPECT_EQ(io.Seek(TAG, -4, 1), 0);
+    EXPECT_EQ(io.ReadU32(TAG), 0x11223344u);
     io.Done();
     EXPECT_NE(g.buf.handle, nullptr);  // not owned by the context
 }
@@ -458,12 +458,12 @@ TEST(CallerStream, FailuresArriveAsTheContextsRecords) {
     FLENT_IO io;
     io.InitUser(&user, 0, 0);
     user.pos = 1;
-    EXPECT_EQ(io.Tell(kTag), 1u);
-    EXPECT_EQ(io.ReadU16(kTag), 0x0302);
-    EXPECT_EQ(io.ReadU16(kTag), 0);  // nothing left: all or nothing, so quiet
+    EXPECT_EQ(io.Tell(TAG), 1u);
+    EXPECT_EQ(io.ReadU16(TAG), 0x0302);
+    EXPECT_EQ(io.ReadU16(TAG), 0);  // nothing left: all or nothing, so quiet
     EXPECT_TRUE(Diags(io).empty());
 
-    EXPECT_EQ(io.Seek(kTag, -3, 2), 0);  // offset and origin passed as they are
+    EXPECT_EQ(io.Seek(TAG, -3, 2), 0);  // offset and origin passed as they are
     EXPECT_EQ(user.lastSeekOffset, -3);
     EXPECT_EQ(user.lastSeekOrigin, 2);
     EXPECT_FALSE(io.failed);
@@ -471,11 +471,11 @@ TEST(CallerStream, FailuresArriveAsTheContextsRecords) {
 
     user.forceTell = true;
     user.tellResult = 0xFFFFFFFF;
-    EXPECT_EQ(io.Tell(kTag), 0xFFFFFFFFu);
+    EXPECT_EQ(io.Tell(TAG), 0xFFFFFFFFu);
     EXPECT_TRUE(io.failed);
     user.seekStatus = 9;
-    EXPECT_EQ(io.Seek(kTag, 1, 0), 9);
-    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 28, kTag, 4}, {16, 27, kTag, 3}}));
+    EXPECT_EQ(io.Seek(TAG, 1, 0), 9);
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 28, TAG, 4}, {16, 27, TAG, 3}}));
     EXPECT_EQ(user.reservedCalls, 0);
     io.Done();
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/bounded_read.h"
 #include "tests/entries_helpers.h"
 #include "tests/stream_helpers.h"
@@ -64,7 +64,7 @@ TEST(ReadBytesBounded, HugeRequestFromSmallFileHoldsOnlyTheFile) {
     EXPECT_EQ(std::ftell(s.file), 100);  // as one fread of the whole request
     EXPECT_LE(alloc_test::Get().largest, 100u);
     EXPECT_LE(alloc_test::Get().peak, 100u);
-    FlentFree(r.data);
+    Free(r.data);
     EXPECT_FALSE(s.io.failed);
     EXPECT_EQ(Diags(s.io), Diags_{});
 }
@@ -81,7 +81,7 @@ TEST(ReadBytesBounded, HugeRequestFromFlatBufferHoldsNothingAndMovesNothing) {
         EXPECT_EQ(r.delivered, 0u);
         EXPECT_LE(alloc_test::Get().largest, 1u);
         EXPECT_EQ(io.flatBuf->pos, 0u);
-        FlentFree(r.data);
+        Free(r.data);
     }
     io.Done();
 }
@@ -121,7 +121,7 @@ TEST(ReadBytesBounded, RequestBeyondMemoryBackEndActsLikeOnePlainRead) {
         EXPECT_EQ(r.delivered, plain);
         EXPECT_EQ(r.delivered, 0u);
         EXPECT_EQ(io[0].Tell(0), io[1].Tell(0));
-        FlentFree(r.data);
+        Free(r.data);
         for (int k = 0; k < 2; ++k) {
             io[k].Done();
             if (kind == 1) ReleasePagedBuf(&pages[k]);
@@ -152,7 +152,7 @@ TEST(ReadBytesBounded, RequestTheStreamCanMeetIsOneAllocationOfItsSize) {
         EXPECT_EQ(alloc_test::Get().allocations, 1u);
         EXPECT_EQ(alloc_test::Get().largest, c.n);
         EXPECT_EQ(static_cast<uint64_t>(std::ftell(s.file)), c.n);
-        FlentFree(r.data);
+        Free(r.data);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(ReadBytesBounded, SmallRequestAllocatesItsSizeAndZeroesWhatDidNotArrive) {
     EXPECT_EQ(alloc_test::Get().largest, 200u);
     EXPECT_TRUE(HoldsPattern(r.data, 30));
     EXPECT_TRUE(AllZero(r.data, 30, 200));
-    FlentFree(r.data);
+    Free(r.data);
 }
 
 // A caller stream cannot tell its length: storage grows only after bytes
@@ -182,7 +182,7 @@ TEST(ReadBytesBounded, UnknownLengthGrowsOnlyAsBytesArrive) {
         EXPECT_LT(r.delivered, 200000u);  // the stream's reads are all or nothing
         EXPECT_TRUE(HoldsPattern(r.data, r.delivered));
         EXPECT_LE(alloc_test::Get().peak, 4 * 200000u);
-        FlentFree(r.data);
+        Free(r.data);
         io.Done();
     }
     {
@@ -196,7 +196,7 @@ TEST(ReadBytesBounded, UnknownLengthGrowsOnlyAsBytesArrive) {
         EXPECT_TRUE(HoldsPattern(r.data, 300000));
         EXPECT_EQ(user.pos, 300000u);
         EXPECT_LE(alloc_test::Get().largest, 300000u);
-        FlentFree(r.data);
+        Free(r.data);
         io.Done();
     }
 }
@@ -284,7 +284,7 @@ TEST(ReadTextBounded, AgreesWithReadTextOnEveryBackEnd) {
             EXPECT_EQ(Diags(t.io[0]), Diags(t.io[1]));
             EXPECT_EQ(t.io[0].Tell(0), t.io[1].Tell(0));
             EXPECT_EQ(r.data[kept], '\0');
-            FlentFree(r.data);
+            Free(r.data);
         }
     }
 }
@@ -295,7 +295,7 @@ TEST(ReadTextBounded, AgreesWithReadTextOnEveryBackEnd) {
 // terminator. A file delivers the bytes it has, with a zero at the start of a
 // full chunk that came short; a caller stream only whole chunks.
 TEST(ReadTextBounded, StreamsEndingAtTheThresholdKeepTheTerminatorInside) {
-    constexpr uint32_t kNoZero = UINT32_MAX;
+    constexpr uint32_t NO_ZERO = UINT32_MAX;
     // A claim of 70,000 is 68 chunks and 368 bytes: a stream that ends first
     // ends in a full chunk (13); one of 65,537 ends in its last byte (14).
     const struct Case {
@@ -306,11 +306,11 @@ TEST(ReadTextBounded, StreamsEndingAtTheThresholdKeepTheTerminatorInside) {
         uint32_t zeroAt;  // a zero in the middle of the kept bytes
         uint16_t code;    // the short read's diagnostic, 0 for none
     } cases[] = {
-        {2, 65535, 70000, 64512, kNoZero, 13}, {2, 65536, 70000, 65536, kNoZero, 13},
-        {2, 65537, 70000, 65536, kNoZero, 13}, {2, 65536, 65537, 65536, kNoZero, 14},
-        {2, 65537, 65537, 65537, kNoZero, 0},  {0, 65535, 70000, 65535, 64512, 13},
-        {0, 65536, 70000, 65536, kNoZero, 13}, {0, 65537, 70000, 65537, 65536, 13},
-        {0, 65536, 65537, 65536, kNoZero, 14}, {0, 65537, 65537, 65537, kNoZero, 0},
+        {2, 65535, 70000, 64512, NO_ZERO, 13}, {2, 65536, 70000, 65536, NO_ZERO, 13},
+        {2, 65537, 70000, 65536, NO_ZERO, 13}, {2, 65536, 65537, 65536, NO_ZERO, 14},
+        {2, 65537, 65537, 65537, NO_ZERO, 0},  {0, 65535, 70000, 65535, 64512, 13},
+        {0, 65536, 70000, 65536, NO_ZERO, 13}, {0, 65537, 70000, 65537, 65536, 13},
+        {0, 65536, 65537, 65536, NO_ZERO, 14}, {0, 65537, 65537, 65537, NO_ZERO, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.kind == 0 ? "file" : "caller stream") << " of "
@@ -340,7 +340,7 @@ TEST(ReadTextBounded, StreamsEndingAtTheThresholdKeepTheTerminatorInside) {
             EXPECT_LE(held, c.size + 1u);
         }
         const uint64_t before = alloc_test::Get().outstanding;
-        FlentFree(r.data);
+        Free(r.data);
         EXPECT_EQ(before - alloc_test::Get().outstanding, held);
     }
 }
@@ -365,7 +365,7 @@ TEST(ReadTextBounded, HugeClaimHoldsOnlyWhatTheBackEndHolds) {
         EXPECT_EQ(r.data[delivered], '\0');
         EXPECT_EQ(alloc_test::Get().allocations, 2u);  // the storage and the record
         EXPECT_LE(alloc_test::Get().largest, 3001u);
-        FlentFree(r.data);
+        Free(r.data);
     }
 }
 
@@ -387,7 +387,7 @@ TEST(ReadTextBounded, UnknownLengthHoldsAMultipleOfWhatArrived) {
         for (uint32_t size : user.reads)
             ASSERT_EQ(size, 1024u);
         EXPECT_EQ(user.reads.size(), 98u);
-        FlentFree(r.data);
+        Free(r.data);
     }
     io.Done();
 }

@@ -20,9 +20,9 @@ using test::FileStream;
 // Magic word, six distinct header words, then `root` as raw bytes.
 Bytes Header(uint32_t magic, const std::vector<uint8_t>& root) {
     Bytes b;
-    b.u32(magic);
+    b.U32(magic);
     for (uint32_t w = 1; w <= 6; ++w)
-        b.u32(0xA0000000u + w);
+        b.U32(0xA0000000u + w);
     b.v.insert(b.v.end(), root.begin(), root.end());
     return b;
 }
@@ -87,11 +87,11 @@ TEST(ReadFileHeader, MagicWordSetsTheVariantOnlyForItsThreeValues) {
         SCOPED_TRACE(testing::Message() << std::hex << c.magic << " from " << c.before);
         // The root word is given in the layout the variant ends up with.
         Bytes b;
-        b.u32(c.magic);
+        b.U32(c.magic);
         for (int w = 0; w < 6; ++w)
-            b.u32(0);
+            b.U32(0);
         const int layout = c.after == 1 ? 1 : c.after == 2 ? 2 : 0;
-        b.header(layout, 0, 1, 1);
+        b.Header(layout, 0, 1, 1);
         FileStream s(b, c.before);
         uint32_t root = 0;
         EXPECT_TRUE(s.io.ReadFileHeader(&root, false));
@@ -103,8 +103,8 @@ TEST(ReadFileHeader, MagicWordSetsTheVariantOnlyForItsThreeValues) {
 TEST(ReadFileHeader, MagicAlreadyReadStartsAtTheHeaderWords) {
     Bytes b;
     for (uint32_t w = 1; w <= 6; ++w)
-        b.u32(w);
-    b.header(1, 0, 1, 5);
+        b.U32(w);
+    b.Header(1, 0, 1, 5);
     FileStream s(b, 1);
     uint32_t root = 0;
     EXPECT_TRUE(s.io.ReadFileHeader(&root, true));
@@ -153,9 +153,9 @@ TEST(ReadFileHeader, PagedBufferStreamsCarryNoHeaderWords) {
         Bytes bytes;
         uint16_t variantAfter;
     } const cases[] = {
-        {false, Bytes().u32(0x12EF54DE).header(2, 0, 1, 9), 2},
-        {false, Bytes().u32(0x12EF54DC).header(0, 0, 1, 9), 0},
-        {true, Bytes().header(1, 0, 1, 9), 1},
+        {false, Bytes().U32(0x12EF54DE).Header(2, 0, 1, 9), 2},
+        {false, Bytes().U32(0x12EF54DC).Header(0, 0, 1, 9), 0},
+        {true, Bytes().Header(1, 0, 1, 9), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variantAfter);

@@ -20,29 +20,29 @@ using test::Diags;
 using test::FakeUserStream;
 using test::FileStream;
 
-constexpr uint16_t kTag = 0x1234;
+constexpr uint16_t TAG = 0x1234;
 using V = std::vector<uint8_t>;
 
 // A variant-0 stream whose root block (tag 1) holds the string "abc" under
 // tag 979, as bytes written out by hand for each variant.
 V WorkedExample(uint16_t variant) {
     Bytes b;
-    b.u32(0x12EF54DC + variant);
+    b.U32(0x12EF54DC + variant);
     for (uint32_t w = 1; w <= 6; ++w)
-        b.u32(w * 0x01010101u);
+        b.U32(w * 0x01010101u);
     switch (variant) {
         case 1:
-            b.raw({0x00, 0x40, 0x01, 0x00, 0x83, 0xD3});
+            b.Raw({0x00, 0x40, 0x01, 0x00, 0x83, 0xD3});
             break;
         case 2:
-            b.raw({0x01, 0x00, 0x01, 0x00, 0xD3, 0x03, 0x02, 0x00});
+            b.Raw({0x01, 0x00, 0x01, 0x00, 0xD3, 0x03, 0x02, 0x00});
             break;
         default:
-            b.raw({0x01, 0x04, 0xD3, 0x0B});
+            b.Raw({0x01, 0x04, 0xD3, 0x0B});
             break;
     }
-    b.raw({0x03, 0x00}).text("abc");
-    b.fill(variant == 1 ? 3 : variant == 2 ? 4 : 2, 0x00);
+    b.Raw({0x03, 0x00}).Text("abc");
+    b.Fill(variant == 1 ? 3 : variant == 2 ? 4 : 2, 0x00);
     return b.v;
 }
 
@@ -158,10 +158,10 @@ TEST(AttributeWords, BytesInEachVariant) {
             bool (*write)(FLENT_IO&);
             const V* want;
         } const steps[] = {
-            {[](FLENT_IO& io) { return io.WriteUserByteWord(2, 0x41, kTag); }, &c.userByte},
-            {[](FLENT_IO& io) { return io.WriteBlockNumberWord(5, kTag); }, &c.number},
-            {[](FLENT_IO& io) { return io.WriteBlockNameWord(2, "abc", kTag); }, &c.name},
-            {[](FLENT_IO& io) { return io.WriteEndMarker(kTag); }, &c.end},
+            {[](FLENT_IO& io) { return io.WriteUserByteWord(2, 0x41, TAG); }, &c.userByte},
+            {[](FLENT_IO& io) { return io.WriteBlockNumberWord(5, TAG); }, &c.number},
+            {[](FLENT_IO& io) { return io.WriteBlockNameWord(2, "abc", TAG); }, &c.name},
+            {[](FLENT_IO& io) { return io.WriteEndMarker(TAG); }, &c.end},
         };
         for (const Step& st : steps) {
             FileStream s({}, c.variant);
@@ -203,7 +203,7 @@ TEST(AttributeWords, LimitsOfEachField) {
     FileStream s({});
     const std::string name(1023, 'n');
     EXPECT_TRUE(s.io.WriteBlockNameWord(1023, name.data(), 0));
-    EXPECT_EQ(s.Contents(), Bytes().raw({0xFF, 0x23}).text(name).v);
+    EXPECT_EQ(s.Contents(), Bytes().Raw({0xFF, 0x23}).Text(name).v);
 }
 
 TEST(AttributeWords, OutOfRangeArgumentsFailWithCode7AndWriteNothing) {
@@ -211,13 +211,13 @@ TEST(AttributeWords, OutOfRangeArgumentsFailWithCode7AndWriteNothing) {
         const char* name;
         bool (*write)(FLENT_IO&);
     } const cases[] = {
-        {"slot 8", [](FLENT_IO& io) { return io.WriteUserByteWord(8, 1, kTag); }},
-        {"slot 0xFFFF", [](FLENT_IO& io) { return io.WriteUserByteWord(0xFFFF, 1, kTag); }},
-        {"number 1024", [](FLENT_IO& io) { return io.WriteBlockNumberWord(1024, kTag); }},
+        {"slot 8", [](FLENT_IO& io) { return io.WriteUserByteWord(8, 1, TAG); }},
+        {"slot 0xFFFF", [](FLENT_IO& io) { return io.WriteUserByteWord(0xFFFF, 1, TAG); }},
+        {"number 1024", [](FLENT_IO& io) { return io.WriteBlockNumberWord(1024, TAG); }},
         {"name of 1024",
          [](FLENT_IO& io) {
              static const std::string name(1024, 'n');
-             return io.WriteBlockNameWord(1024, name.data(), kTag);
+             return io.WriteBlockNameWord(1024, name.data(), TAG);
          }},
     };
     for (uint16_t variant = 0; variant <= 2; ++variant) {
@@ -226,7 +226,7 @@ TEST(AttributeWords, OutOfRangeArgumentsFailWithCode7AndWriteNothing) {
             FileStream s({}, variant);
             EXPECT_FALSE(c.write(s.io));
             EXPECT_TRUE(s.io.failed);
-            EXPECT_EQ(Diags(s.io), (std::vector<Diag>{{16, 7, kTag, 1}}));
+            EXPECT_EQ(Diags(s.io), (std::vector<Diag>{{16, 7, TAG, 1}}));
             EXPECT_TRUE(s.Contents().empty());
         }
     }
@@ -238,10 +238,10 @@ TEST(AttributeWords, FailedWritesReportCode7) {
         const char* name;
         bool (*write)(FLENT_IO&);
     } const cases[] = {
-        {"user byte", [](FLENT_IO& io) { return io.WriteUserByteWord(1, 1, kTag); }},
-        {"number", [](FLENT_IO& io) { return io.WriteBlockNumberWord(1, kTag); }},
-        {"name", [](FLENT_IO& io) { return io.WriteBlockNameWord(1, "x", kTag); }},
-        {"end marker", [](FLENT_IO& io) { return io.WriteEndMarker(kTag); }},
+        {"user byte", [](FLENT_IO& io) { return io.WriteUserByteWord(1, 1, TAG); }},
+        {"number", [](FLENT_IO& io) { return io.WriteBlockNumberWord(1, TAG); }},
+        {"name", [](FLENT_IO& io) { return io.WriteBlockNameWord(1, "x", TAG); }},
+        {"end marker", [](FLENT_IO& io) { return io.WriteEndMarker(TAG); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +250,7 @@ TEST(AttributeWords, FailedWritesReportCode7) {
         EXPECT_FALSE(c.write(io));
         EXPECT_TRUE(io.failed);
         // The name's bytes are not attempted once the word failed.
-        EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 7, kTag, 1}}));
+        EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 7, TAG, 1}}));
         io.Done();
     }
 }
@@ -260,9 +260,9 @@ TEST(AttributeWords, NameBytesThatFailReportCode10AndTheWordStillCounts) {
     user.writesLeft = 1;  // the word goes out, the name does not
     FLENT_IO io;
     io.InitUser(&user, 0, 2);
-    EXPECT_TRUE(io.WriteBlockNameWord(2, "ab", kTag));
+    EXPECT_TRUE(io.WriteBlockNameWord(2, "ab", TAG));
     EXPECT_TRUE(io.failed);
-    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 10, kTag, 1}}));
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 10, TAG, 1}}));
     EXPECT_EQ(user.bytes, (V{0x02, 0x20, 0x00, 0x01}));
     io.Done();
 }
@@ -270,10 +270,10 @@ TEST(AttributeWords, NameBytesThatFailReportCode10AndTheWordStillCounts) {
 TEST(AttributeWords, WrittenEvenWhileTheFlagIsSetButNameBytesAreNot) {
     FileStream s({}, 1);
     s.io.failed = true;
-    EXPECT_TRUE(s.io.WriteUserByteWord(0, 9, kTag));
-    EXPECT_TRUE(s.io.WriteBlockNumberWord(3, kTag));
-    EXPECT_TRUE(s.io.WriteBlockNameWord(2, "ab", kTag));
-    EXPECT_TRUE(s.io.WriteEndMarker(kTag));
+    EXPECT_TRUE(s.io.WriteUserByteWord(0, 9, TAG));
+    EXPECT_TRUE(s.io.WriteBlockNumberWord(3, TAG));
+    EXPECT_TRUE(s.io.WriteBlockNameWord(2, "ab", TAG));
+    EXPECT_TRUE(s.io.WriteEndMarker(TAG));
     EXPECT_TRUE(s.io.failed);
     EXPECT_TRUE(Diags(s.io).empty());
     EXPECT_EQ(s.Contents(),
@@ -352,7 +352,7 @@ TEST(ReadHeaderWord, ReadsTheWidthOfTheVariant) {
         SCOPED_TRACE(c.variant);
         FileStream s(c.bytes, c.variant);
         uint32_t word = 0;
-        EXPECT_TRUE(s.io.ReadHeaderWord(&word, kTag));
+        EXPECT_TRUE(s.io.ReadHeaderWord(&word, TAG));
         EXPECT_EQ(word, c.word);
         EXPECT_EQ(std::ftell(s.file), c.after);
     }
@@ -366,19 +366,19 @@ TEST(ReadHeaderWord, ShortReadsAreQuietOrLoudByVariant) {
         std::vector<Diag> diags;
     } const cases[] = {
         {0, 0, false, {}},
-        {0, 1, false, {{16, 11, kTag, 2}}},
-        {7, 1, false, {{16, 11, kTag, 2}}},
-        {1, 0, false, {{16, 11, kTag, 2}}},
-        {1, 1, false, {{16, 11, kTag, 2}}},
-        {1, 2, false, {{16, 11, kTag, 2}}},
+        {0, 1, false, {{16, 11, TAG, 2}}},
+        {7, 1, false, {{16, 11, TAG, 2}}},
+        {1, 0, false, {{16, 11, TAG, 2}}},
+        {1, 1, false, {{16, 11, TAG, 2}}},
+        {1, 2, false, {{16, 11, TAG, 2}}},
         {2, 0, false, {}},
-        {2, 1, false, {{16, 12, kTag, 2}}},
-        {2, 2, false, {{16, 12, kTag, 2}}},
-        {2, 3, false, {{16, 12, kTag, 2}}},
+        {2, 1, false, {{16, 12, TAG, 2}}},
+        {2, 2, false, {{16, 12, TAG, 2}}},
+        {2, 3, false, {{16, 12, TAG, 2}}},
         // A memory back-end delivers nothing of a word it cannot finish.
         {0, 1, true, {}},
         {2, 3, true, {}},
-        {1, 2, true, {{16, 11, kTag, 2}}},
+        {1, 2, true, {{16, 11, TAG, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "variant " << c.variant << ", " << c.available
@@ -386,7 +386,7 @@ TEST(ReadHeaderWord, ShortReadsAreQuietOrLoudByVariant) {
         const V bytes(c.available, 0x44);
         uint32_t word = 0xDEADBEEF;
         auto run = [&](FLENT_IO& io) {
-            EXPECT_FALSE(io.ReadHeaderWord(&word, kTag));
+            EXPECT_FALSE(io.ReadHeaderWord(&word, TAG));
             EXPECT_EQ(word, 0u);
             EXPECT_TRUE(io.failed);
             EXPECT_EQ(Diags(io), c.diags);
@@ -408,10 +408,87 @@ TEST(ReadHeaderWord, ReadsNothingWhileTheFlagIsSet) {
     FileStream s(V{0x01, 0x04});
     s.io.failed = true;
     uint32_t word = 0xDEADBEEF;
-    EXPECT_FALSE(s.io.ReadHeaderWord(&word, kTag));
+    EXPECT_FALSE(s.io.ReadHeaderWord(&word, TAG));
     EXPECT_EQ(word, 0u);
     EXPECT_EQ(std::ftell(s.file), 0);
     EXPECT_TRUE(Diags(s.io).empty());
+}
+
+// The packing every fixture builder relies on, against words worked out by
+// hand from the field positions of each layout.
+TEST(HeaderPacking, ComposesAndTakesApartEachLayout) {
+    struct Case {
+        int layout;
+        uint32_t type, count, tag;
+        uint32_t word;
+        V bytes;
+    };
+    const Case cases[] = {
+        {0, WT_EXT, SC_STR16, 979, 0x0BD3, {0xD3, 0x0B}},
+        {0, 7, 7, 1023, 0xFFFF, {0xFF, 0xFF}},
+        {1, WT_EXT, SC_BLOCK, 1, 0x004001, {0x00, 0x40, 0x01}},
+        {1, 31, 31, 16383, 0xFFFFFF, {0xFF, 0xFF, 0xFF}},
+        {2, WT_EXT, SC_STR16, 979, 0x000203D3, {0xD3, 0x03, 0x02, 0x00}},
+        {2, 255, 255, 65535, 0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {7, WT_LNG_SHORT, 1, 5, 0xC405, {0x05, 0xC4}},  // any other number is layout 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << c.layout << " tag " << c.tag);
+        EXPECT_TRUE(HeaderFieldsFit(c.layout, c.type, c.count, c.tag));
+        EXPECT_EQ(ComposeHeaderWord(c.layout, c.type, c.count, c.tag), c.word);
+        EXPECT_EQ(HeaderWordType(c.layout, c.word), c.type);
+        EXPECT_EQ(HeaderWordCount(c.layout, c.word), c.count);
+        EXPECT_EQ(HeaderWordTag(c.layout, c.word), c.tag);
+        uint8_t b[4] = {0, 0, 0, 0};
+        ASSERT_EQ(StoreHeaderWord(c.layout, c.word, b), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(V(b, b + c.bytes.size()), c.bytes);
+        EXPECT_EQ(LoadHeaderWord(c.layout, b), c.word);
+    }
+}
+
+TEST(HeaderPacking, FieldsBeyondTheirWidthAreCutAndDoNotFit) {
+    EXPECT_FALSE(HeaderFieldsFit(0, 8, 0, 0));
+    EXPECT_FALSE(HeaderFieldsFit(0, 0, 0, 1024));
+    EXPECT_FALSE(HeaderFieldsFit(1, 0, 32, 0));
+    EXPECT_FALSE(HeaderFieldsFit(2, 256, 0, 0));
+    EXPECT_EQ(ComposeHeaderWord(0, 9, 0, 1025), 0x2001u);
+    EXPECT_EQ(ComposeHeaderWord(1, 0, 33, 0x4002), 0x004002u);
+}
+
+TEST(HeaderPacking, AttributesAreToldApartByTheirTopBits) {
+    struct Case {
+        uint16_t attribute;
+        AttributeKind kind;
+    };
+    const Case cases[] = {
+        {0x1FFF, AttributeKind::Other},       {0x2000, AttributeKind::BlockName},
+        {0x23FF, AttributeKind::BlockName},   {0x2400, AttributeKind::BlockNumber},
+        {0x27FF, AttributeKind::BlockNumber}, {0x2800, AttributeKind::UserByte},
+        {0x2FFF, AttributeKind::UserByte},    {0x3000, AttributeKind::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        EXPECT_EQ(AttributeKindOf(c.attribute), c.kind);
+    }
+    EXPECT_EQ(UserByteSlot(0x2F41), 7u);
+    EXPECT_EQ(UserByteValue(0x2F41), 0x41);
+    EXPECT_EQ(AttributeField(0x27FF), 0x3FF);
+}
+
+TEST(HeaderPacking, AttributeWordsCarryWireTypeOne) {
+    const uint16_t number = BlockNumberAttribute(5);
+    EXPECT_EQ(number, 0x2405);
+    EXPECT_EQ(UserByteAttribute(3, 0x41), 0x2B41);
+    EXPECT_EQ(BlockNameAttribute(1023), 0x23FF);
+    EXPECT_EQ(ComposeAttributeWord(0, number), 0x2405u);
+    EXPECT_EQ(ComposeAttributeWord(1, number), 0x082405u);
+    EXPECT_EQ(ComposeAttributeWord(2, number), 0x01002405u);
+    for (int layout : {0, 1, 2}) {
+        SCOPED_TRACE(layout);
+        const uint32_t word = ComposeAttributeWord(layout, number);
+        EXPECT_EQ(HeaderWordType(layout, word), WT_ATTR);
+        EXPECT_EQ(AttributeOf(word), number);
+    }
 }
 
 }  // namespace

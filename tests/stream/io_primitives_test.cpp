@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/backends.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 #include "tests/stream/fake_user_stream.h"
 #include "tests/stream_helpers.h"
+#include "tests/temp_dir_helpers.h"
 
 namespace flent {
 namespace {
@@ -23,7 +24,7 @@ using test::Diags;
 using test::FakeUserStream;
 using test::FileStream;
 
-constexpr uint16_t kTag = 0xBEEF;  // every bit of arg1 must survive
+constexpr uint16_t TAG = 0xBEEF;  // every bit of arg1 must survive
 
 // A context bound to a flat buffer holding `bytes`; the context owns it.
 struct FlatStream {
@@ -104,13 +105,13 @@ TEST(ReadWord, ValuesShortReadsAndTheirRecords) {
         {"u16 whole", 2, false, {0x34, 0x12}, 0x1234, false, {}},
         {"u16 top bit", 2, false, {0xFF, 0xFE, 0x00}, 0xFEFF, false, {}},
         {"u16 nothing left", 2, false, {}, 0, true, {}},
-        {"u16 one byte", 2, false, {0x34}, 0, true, {{16, 11, kTag, 2}}},
+        {"u16 one byte", 2, false, {0x34}, 0, true, {{16, 11, TAG, 2}}},
         {"u32 whole", 4, false, {0x78, 0x56, 0x34, 0x12}, 0x12345678, false, {}},
         {"u32 high bytes", 4, false, {0x01, 0x00, 0x00, 0x80, 0x55}, 0x80000001, false, {}},
         {"u32 nothing left", 4, false, {}, 0, true, {}},
-        {"u32 one byte", 4, false, {0x78}, 0, true, {{16, 12, kTag, 2}}},
-        {"u32 two bytes", 4, false, {0x78, 0x56}, 0, true, {{16, 12, kTag, 2}}},
-        {"u32 three bytes", 4, false, {0x78, 0x56, 0x34}, 0, true, {{16, 12, kTag, 2}}},
+        {"u32 one byte", 4, false, {0x78}, 0, true, {{16, 12, TAG, 2}}},
+        {"u32 two bytes", 4, false, {0x78, 0x56}, 0, true, {{16, 12, TAG, 2}}},
+        {"u32 three bytes", 4, false, {0x78, 0x56, 0x34}, 0, true, {{16, 12, TAG, 2}}},
         // A memory back-end delivers all or nothing, so a short word is quiet.
         {"flat u16 one byte", 2, true, {0x34}, 0, true, {}},
         {"flat u32 two bytes", 4, true, {0x78, 0x56}, 0, true, {}},
@@ -119,7 +120,7 @@ TEST(ReadWord, ValuesShortReadsAndTheirRecords) {
     for (const WordReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto run = [&](FLENT_IO& io) {
-            const uint32_t got = c.width == 2 ? io.ReadU16(kTag) : io.ReadU32(kTag);
+            const uint32_t got = c.width == 2 ? io.ReadU16(TAG) : io.ReadU32(TAG);
             EXPECT_EQ(got, c.value);
             EXPECT_EQ(io.failed, c.failed);
             EXPECT_EQ(Diags(io), c.diags);
@@ -136,10 +137,10 @@ TEST(ReadWord, ValuesShortReadsAndTheirRecords) {
 }
 
 TEST(ReadWord, ReadsNothingWhileTheFlagIsSet) {
-    FileStream s(Bytes().u16(0x1234).u32(0xAABBCCDD));
+    FileStream s(Bytes().U16(0x1234).U32(0xAABBCCDD));
     s.io.failed = true;
-    EXPECT_EQ(s.io.ReadU16(kTag), 0);
-    EXPECT_EQ(s.io.ReadU32(kTag), 0u);
+    EXPECT_EQ(s.io.ReadU16(TAG), 0);
+    EXPECT_EQ(s.io.ReadU32(TAG), 0u);
     EXPECT_EQ(std::ftell(s.file), 0);
     EXPECT_TRUE(Diags(s.io).empty());
 }
@@ -147,37 +148,37 @@ TEST(ReadWord, ReadsNothingWhileTheFlagIsSet) {
 // ---------------------------------------------------------------- the failure flag
 
 TEST(FailureFlag, SetByAFailureStickyAndClearedOnlyByARealSeek) {
-    FileStream s(Bytes().u16(0x1111).u16(0x2222).u16(0x3333).u16(0x4444));
+    FileStream s(Bytes().U16(0x1111).U16(0x2222).U16(0x3333).U16(0x4444));
     FLENT_IO& io = s.io;
-    ASSERT_EQ(io.Seek(kTag, 7, 0), 0);
-    EXPECT_EQ(io.ReadU16(kTag), 0);  // one byte left
+    ASSERT_EQ(io.Seek(TAG, 7, 0), 0);
+    EXPECT_EQ(io.ReadU16(TAG), 0);  // one byte left
     EXPECT_TRUE(io.failed);
-    ASSERT_EQ(io.Seek(kTag, 0, 1), 0);  // the no-op form keeps the flag
+    ASSERT_EQ(io.Seek(TAG, 0, 1), 0);  // the no-op form keeps the flag
     EXPECT_TRUE(io.failed);
-    ASSERT_EQ(io.Seek(kTag, 0, 0), 0);
+    ASSERT_EQ(io.Seek(TAG, 0, 0), 0);
     EXPECT_FALSE(io.failed);
-    EXPECT_EQ(io.ReadU16(kTag), 0x1111);
+    EXPECT_EQ(io.ReadU16(TAG), 0x1111);
 
     io.failed = true;
-    EXPECT_EQ(io.ReadU16(kTag), 0);  // sticky: data is there but not read
-    io.WriteU16(0xFFFF, kTag);       // and writes do nothing
-    EXPECT_EQ(io.Tell(kTag), 2u);
-    EXPECT_EQ(io.Seek(kTag, 2, 1), 0);  // by 2 from here: clears and moves
+    EXPECT_EQ(io.ReadU16(TAG), 0);  // sticky: data is there but not read
+    io.WriteU16(0xFFFF, TAG);       // and writes do nothing
+    EXPECT_EQ(io.Tell(TAG), 2u);
+    EXPECT_EQ(io.Seek(TAG, 2, 1), 0);  // by 2 from here: clears and moves
     EXPECT_FALSE(io.failed);
-    EXPECT_EQ(io.ReadU16(kTag), 0x3333);
+    EXPECT_EQ(io.ReadU16(TAG), 0x3333);
 
     // A failing seek clears the flag first, then sets it again with code 27.
-    EXPECT_NE(io.Seek(kTag, -100, 1), 0);
+    EXPECT_NE(io.Seek(TAG, -100, 1), 0);
     EXPECT_TRUE(io.failed);
-    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 11, kTag, 2}, {16, 27, kTag, 3}}));
-    EXPECT_EQ(s.Contents(), Bytes().u16(0x1111).u16(0x2222).u16(0x3333).u16(0x4444).v);
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 11, TAG, 2}, {16, 27, TAG, 3}}));
+    EXPECT_EQ(s.Contents(), Bytes().U16(0x1111).U16(0x2222).U16(0x3333).U16(0x4444).v);
 }
 
 TEST(FailureFlag, NoOpSeekReportsNothingEvenWithoutABackEnd) {
     FLENT_IO io;
     io.Init(nullptr, 0, 0);
     io.failed = true;
-    EXPECT_EQ(io.Seek(kTag, 0, 1), 0);
+    EXPECT_EQ(io.Seek(TAG, 0, 1), 0);
     EXPECT_TRUE(io.failed);
     EXPECT_TRUE(Diags(io).empty());
     io.Done();
@@ -187,25 +188,25 @@ TEST(FailureFlag, NoOpSeekReportsNothingEvenWithoutABackEnd) {
 
 TEST(SeekTell, FileOriginsAndFailures) {
     FileStream s(Pattern(20));
-    EXPECT_EQ(s.io.Seek(kTag, -4, 2), 0);  // the file adds the offset to its end
-    EXPECT_EQ(s.io.Tell(kTag), 16u);
-    EXPECT_EQ(s.io.Seek(kTag, -6, 1), 0);
-    EXPECT_EQ(s.io.Tell(kTag), 10u);
-    EXPECT_EQ(s.io.Seek(kTag, 3, 0), 0);
-    EXPECT_EQ(s.io.ReadU16(kTag), 0x0504);
+    EXPECT_EQ(s.io.Seek(TAG, -4, 2), 0);  // the file adds the offset to its end
+    EXPECT_EQ(s.io.Tell(TAG), 16u);
+    EXPECT_EQ(s.io.Seek(TAG, -6, 1), 0);
+    EXPECT_EQ(s.io.Tell(TAG), 10u);
+    EXPECT_EQ(s.io.Seek(TAG, 3, 0), 0);
+    EXPECT_EQ(s.io.ReadU16(TAG), 0x0504);
     EXPECT_TRUE(Diags(s.io).empty());
 
     // Tell does not look at the flag.
     s.io.failed = true;
-    EXPECT_EQ(s.io.Tell(kTag), 5u);
+    EXPECT_EQ(s.io.Tell(TAG), 5u);
     EXPECT_TRUE(Diags(s.io).empty());
 
     // Where a C runtime leaves the file after a refused seek is its own
     // affair; the status and the record are ours.
-    EXPECT_NE(s.io.Seek(kTag, -30, 1), 0);  // before the start
+    EXPECT_NE(s.io.Seek(TAG, -30, 1), 0);  // before the start
     EXPECT_TRUE(s.io.failed);
-    EXPECT_NE(s.io.Seek(kTag, 0, 7), 0);  // no such origin
-    EXPECT_EQ(Diags(s.io), (std::vector<Diag>{{16, 27, kTag, 3}, {16, 27, kTag, 3}}));
+    EXPECT_NE(s.io.Seek(TAG, 0, 7), 0);  // no such origin
+    EXPECT_EQ(Diags(s.io), (std::vector<Diag>{{16, 27, TAG, 3}, {16, 27, TAG, 3}}));
 }
 
 // ---------------------------------------------------------------- ReadText
@@ -226,14 +227,14 @@ TEST(ReadText, ChunksShortfallTerminatorAndZeroFill) {
         {"empty", false, 0, 10, 0, 0, -1, {}},
         {"short text, all there", false, 5, 10, 0, 5, -1, {}},
         {"two full chunks exactly", false, 2048, 2048, 0, 2048, -1, {}},
-        {"short remainder", false, 2500, 2100, 400, 2100, -1, {{16, 14, kTag, 2}}},
-        {"short second chunk", false, 2500, 1500, 1000, 1500, 1024, {{16, 13, kTag, 2}}},
-        {"short first chunk", false, 1024, 1000, 24, 1000, 0, {{16, 13, kTag, 2}}},
-        {"nothing there", false, 10, 0, 10, 0, -1, {{16, 14, kTag, 2}}},
-        {"nothing for a chunk", false, 1500, 0, 1500, 0, 0, {{16, 13, kTag, 2}}},
+        {"short remainder", false, 2500, 2100, 400, 2100, -1, {{16, 14, TAG, 2}}},
+        {"short second chunk", false, 2500, 1500, 1000, 1500, 1024, {{16, 13, TAG, 2}}},
+        {"short first chunk", false, 1024, 1000, 24, 1000, 0, {{16, 13, TAG, 2}}},
+        {"nothing there", false, 10, 0, 10, 0, -1, {{16, 14, TAG, 2}}},
+        {"nothing for a chunk", false, 1500, 0, 1500, 0, 0, {{16, 13, TAG, 2}}},
         // A memory back-end delivers a chunk whole or not at all.
-        {"flat short remainder", true, 2500, 2100, 452, 2048, -1, {{16, 14, kTag, 2}}},
-        {"flat short second chunk", true, 2500, 1500, 1476, 1024, 1024, {{16, 13, kTag, 2}}},
+        {"flat short remainder", true, 2500, 2100, 452, 2048, -1, {{16, 14, TAG, 2}}},
+        {"flat short second chunk", true, 2500, 1500, 1476, 1024, 1024, {{16, 13, TAG, 2}}},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +242,7 @@ TEST(ReadText, ChunksShortfallTerminatorAndZeroFill) {
         // Two canary bytes beyond the room the caller promised.
         std::vector<char> dst(c.n + 3, '\x7F');
         auto run = [&](FLENT_IO& io) {
-            EXPECT_EQ(io.ReadText(dst.data(), c.n, kTag), c.shortfall);
+            EXPECT_EQ(io.ReadText(dst.data(), c.n, TAG), c.shortfall);
             EXPECT_EQ(io.failed, !c.diags.empty());
             EXPECT_EQ(Diags(io), c.diags);
         };
@@ -283,7 +284,7 @@ TEST(ReadText, ChunkLoopAbortsQuietly) {
         if (n == 2) *abort = true;
         return len;
     };
-    const TextReadResult r = ReadTextChunks(s.io, 2500, kTag, reader, &state);
+    const TextReadResult r = ReadTextChunks(s.io, 2500, TAG, reader, &state);
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(s.io.failed);
@@ -294,13 +295,13 @@ TEST(ReadText, ChunkLoopAbortsQuietly) {
 
 TEST(Write, WordsAndRunsGoOutLittleEndian) {
     FileStream s({});
-    s.io.WriteU16(0xA1B2, kTag);
-    s.io.WriteU32(0x01020304, kTag);
-    s.io.WriteData("xyz", 3, kTag);
-    s.io.WriteData(nullptr, 0, kTag);  // nothing to write, nothing asked
+    s.io.WriteU16(0xA1B2, TAG);
+    s.io.WriteU32(0x01020304, TAG);
+    s.io.WriteData("xyz", 3, TAG);
+    s.io.WriteData(nullptr, 0, TAG);  // nothing to write, nothing asked
     EXPECT_FALSE(s.io.failed);
     EXPECT_TRUE(Diags(s.io).empty());
-    EXPECT_EQ(s.Contents(), Bytes().raw({0xB2, 0xA1, 0x04, 0x03, 0x02, 0x01}).text("xyz").v);
+    EXPECT_EQ(s.Contents(), Bytes().Raw({0xB2, 0xA1, 0x04, 0x03, 0x02, 0x01}).Text("xyz").v);
 }
 
 TEST(Write, ZeroBytesToAFileIsAFailedWrite) {
@@ -315,9 +316,9 @@ TEST(Write, ZeroBytesToAFileIsAFailedWrite) {
 TEST(Write, NothingIsWrittenWhileTheFlagIsSet) {
     FileStream s({});
     s.io.failed = true;
-    s.io.WriteU16(1, kTag);
-    s.io.WriteU32(2, kTag);
-    s.io.WriteData("ab", 2, kTag);
+    s.io.WriteU16(1, TAG);
+    s.io.WriteU32(2, TAG);
+    s.io.WriteData("ab", 2, TAG);
     EXPECT_TRUE(s.Contents().empty());
     EXPECT_TRUE(Diags(s.io).empty());
 }
@@ -330,9 +331,9 @@ struct WriteFailCase {
 
 TEST(Write, FailedWritesAndTheirRecords) {
     const WriteFailCase cases[] = {
-        {"u16", [](FLENT_IO& io) { io.WriteU16(7, kTag); }, {16, 7, kTag, 1}},
-        {"u32", [](FLENT_IO& io) { io.WriteU32(7, kTag); }, {16, 8, kTag, 1}},
-        {"data", [](FLENT_IO& io) { io.WriteData("abc", 3, kTag); }, {16, 10, kTag, 1}},
+        {"u16", [](FLENT_IO& io) { io.WriteU16(7, TAG); }, {16, 7, TAG, 1}},
+        {"u32", [](FLENT_IO& io) { io.WriteU32(7, TAG); }, {16, 8, TAG, 1}},
+        {"data", [](FLENT_IO& io) { io.WriteData("abc", 3, TAG); }, {16, 10, TAG, 1}},
     };
     for (const WriteFailCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,11 +358,9 @@ TEST(Write, FailedWritesAndTheirRecords) {
         }
         {
             // A file opened for reading refuses the bytes.
-            const std::string path = test::TempPath("readonly");
-            FILE* f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fclose(f);
-            f = std::fopen(path.c_str(), "rb");
+            const test::TempDir dir("readonly");
+            const std::string path = dir.Write("empty", "");
+            FILE* f = std::fopen(path.c_str(), "rb");
             ASSERT_NE(f, nullptr);
             FLENT_IO io;
             io.Init(f, 0, 0);
@@ -370,7 +369,6 @@ TEST(Write, FailedWritesAndTheirRecords) {
             EXPECT_EQ(Diags(io), std::vector<Diag>{c.diag});
             io.Done();
             std::fclose(f);
-            std::remove(path.c_str());
         }
     }
 }
@@ -412,34 +410,33 @@ TEST(NoBackEnd, EveryPrimitiveFailsAndTheCheckedOnesReport) {
     uint8_t b[4] = {9, 9, 9, 9};
     EXPECT_EQ(io.ReadBytes(b, 4), 0u);
     EXPECT_FALSE(io.WriteBytes(b, 4));
-    io.WriteData(b, 0, kTag);  // zero bytes: nothing happens at all
+    io.WriteData(b, 0, TAG);  // zero bytes: nothing happens at all
     EXPECT_FALSE(io.failed);
     EXPECT_TRUE(Diags(io).empty());
 
-    EXPECT_EQ(io.Tell(kTag), 0xFFFFFFFFu);
+    EXPECT_EQ(io.Tell(TAG), 0xFFFFFFFFu);
     EXPECT_TRUE(io.failed);
-    EXPECT_EQ(io.Seek(kTag, 5, 1), 1);
+    EXPECT_EQ(io.Seek(TAG, 5, 1), 1);
     EXPECT_TRUE(io.failed);
     io.failed = false;
-    EXPECT_EQ(io.ReadU32(kTag), 0u);  // nothing arrived: quiet
+    EXPECT_EQ(io.ReadU32(TAG), 0u);  // nothing arrived: quiet
     io.failed = false;
-    io.WriteU16(1, kTag);
-    EXPECT_EQ(Diags(io),
-              (std::vector<Diag>{{16, 28, kTag, 4}, {16, 27, kTag, 3}, {16, 7, kTag, 1}}));
+    io.WriteU16(1, TAG);
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 28, TAG, 4}, {16, 27, TAG, 3}, {16, 7, TAG, 1}}));
     io.Done();
 }
 
 // ---------------------------------------------------------------- flat buffer only
 
 TEST(FlatOnly, ReadsSeeksAndTellsButNeverWrites) {
-    FlatStream s(Bytes().u16(0x0102).u32(0x03040506).u16(0x0708));
+    FlatStream s(Bytes().U16(0x0102).U32(0x03040506).U16(0x0708));
     FLENT_IO& io = s.io;
-    EXPECT_EQ(io.ReadU16(kTag), 0x0102);
-    EXPECT_EQ(io.Tell(kTag), 2u);
-    EXPECT_EQ(io.Seek(kTag, 2, 2), 0);  // two back from the end
-    EXPECT_EQ(io.ReadU16(kTag), 0x0708);
-    EXPECT_EQ(io.Seek(kTag, -6, 1), 0);
-    EXPECT_EQ(io.ReadU32(kTag), 0x03040506u);
+    EXPECT_EQ(io.ReadU16(TAG), 0x0102);
+    EXPECT_EQ(io.Tell(TAG), 2u);
+    EXPECT_EQ(io.Seek(TAG, 2, 2), 0);  // two back from the end
+    EXPECT_EQ(io.ReadU16(TAG), 0x0708);
+    EXPECT_EQ(io.Seek(TAG, -6, 1), 0);
+    EXPECT_EQ(io.ReadU32(TAG), 0x03040506u);
     EXPECT_FALSE(io.WriteBytes("a", 1));
     EXPECT_FALSE(io.WriteHeaderWord(0, 1, 1));
     EXPECT_FALSE(io.failed);
@@ -451,25 +448,25 @@ TEST(FlatOnly, ReadsSeeksAndTellsButNeverWrites) {
 // Reads, seeks and tells use the first of file, flat, paged, global, caller
 // stream; writes the first of file, paged, global, caller stream.
 TEST(Dispatch, FirstBoundBackEndWinsAndAFlatBufferIsSkippedForWrites) {
-    enum { kFile, kFlat, kPaged, kGlobal, kUser, kNone };
+    enum { BACKEND_FILE, BACKEND_FLAT, BACKEND_PAGED, BACKEND_GLOBAL, BACKEND_USER, BACKEND_NONE };
     struct Case {
         const char* name;
         bool bound[5];  // file, flat, paged, global, caller stream
         int reader;     // the back-end that reads, seeks and tells
-        int writer;     // the back-end that writes, or kNone
+        int writer;     // the back-end that writes, or BACKEND_NONE
     } const cases[] = {
-        {"all five", {true, true, true, true, true}, kFile, kFile},
-        {"all but the file", {false, true, true, true, true}, kFlat, kPaged},
-        {"paged, global, caller", {false, false, true, true, true}, kPaged, kPaged},
-        {"global and caller", {false, false, false, true, true}, kGlobal, kGlobal},
-        {"flat and global", {false, true, false, true, false}, kFlat, kGlobal},
-        {"flat and caller", {false, true, false, false, true}, kFlat, kUser},
-        {"flat alone", {false, true, false, false, false}, kFlat, kNone},
+        {"all five", {true, true, true, true, true}, BACKEND_FILE, BACKEND_FILE},
+        {"all but the file", {false, true, true, true, true}, BACKEND_FLAT, BACKEND_PAGED},
+        {"paged, global, caller", {false, false, true, true, true}, BACKEND_PAGED, BACKEND_PAGED},
+        {"global and caller", {false, false, false, true, true}, BACKEND_GLOBAL, BACKEND_GLOBAL},
+        {"flat and global", {false, true, false, true, false}, BACKEND_FLAT, BACKEND_GLOBAL},
+        {"flat and caller", {false, true, false, false, true}, BACKEND_FLAT, BACKEND_USER},
+        {"flat alone", {false, true, false, false, false}, BACKEND_FLAT, BACKEND_NONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each back-end holds its own number twice.
-        FileStream file(Bytes().raw({0xF0, 0xF0}));
+        FileStream file(Bytes().Raw({0xF0, 0xF0}));
         const uint8_t flatBytes[2] = {0xF1, 0xF1};
         FLENT_PGBUF paged;
         ASSERT_TRUE(InitPagedBuf(&paged, 4, 4));
@@ -482,28 +479,28 @@ TEST(Dispatch, FirstBoundBackEndWinsAndAFlatBufferIsSkippedForWrites) {
         user.bytes = {0xF4, 0xF4};
 
         FLENT_IO& io = file.io;
-        if (!c.bound[kFile]) io.file = nullptr;
-        if (c.bound[kFlat]) io.flatBuf = NewFlatBuf(flatBytes, 2);
-        if (c.bound[kPaged]) io.pageBuf = &paged;
-        if (c.bound[kGlobal]) io.globalBuf = &global;
-        if (c.bound[kUser]) io.userStream = &user;
+        if (!c.bound[BACKEND_FILE]) io.file = nullptr;
+        if (c.bound[BACKEND_FLAT]) io.flatBuf = NewFlatBuf(flatBytes, 2);
+        if (c.bound[BACKEND_PAGED]) io.pageBuf = &paged;
+        if (c.bound[BACKEND_GLOBAL]) io.globalBuf = &global;
+        if (c.bound[BACKEND_USER]) io.userStream = &user;
 
         const uint16_t mark = static_cast<uint16_t>(0xF0 + c.reader);
-        EXPECT_EQ(io.ReadU16(kTag), mark * 0x101);
-        EXPECT_EQ(io.Tell(kTag), 2u);
-        EXPECT_EQ(io.Seek(kTag, 0, 0), 0);
-        EXPECT_EQ(io.Tell(kTag), 0u);
-        EXPECT_EQ(io.WriteBytes("\x55", 1), c.writer != kNone);
+        EXPECT_EQ(io.ReadU16(TAG), mark * 0x101);
+        EXPECT_EQ(io.Tell(TAG), 2u);
+        EXPECT_EQ(io.Seek(TAG, 0, 0), 0);
+        EXPECT_EQ(io.Tell(TAG), 0u);
+        EXPECT_EQ(io.WriteBytes("\x55", 1), c.writer != BACKEND_NONE);
         EXPECT_TRUE(Diags(io).empty());
 
         uint8_t firstByte[5];
         std::fflush(file.file);
-        firstByte[kFile] = file.Contents()[0];
-        firstByte[kFlat] = c.bound[kFlat] ? io.flatBuf->data[0] : 0xF1;
-        firstByte[kPaged] = paged.pages[0][0];
-        firstByte[kGlobal] = global.base[0];
-        firstByte[kUser] = user.bytes[0];
-        for (int b = kFile; b <= kUser; ++b) {
+        firstByte[BACKEND_FILE] = file.Contents()[0];
+        firstByte[BACKEND_FLAT] = c.bound[BACKEND_FLAT] ? io.flatBuf->data[0] : 0xF1;
+        firstByte[BACKEND_PAGED] = paged.pages[0][0];
+        firstByte[BACKEND_GLOBAL] = global.base[0];
+        firstByte[BACKEND_USER] = user.bytes[0];
+        for (int b = BACKEND_FILE; b <= BACKEND_USER; ++b) {
             EXPECT_EQ(firstByte[b], b == c.writer ? 0x55 : 0xF0 + b) << "back-end " << b;
         }
         EXPECT_EQ(user.reservedCalls, 0);
@@ -522,10 +519,10 @@ TEST(Bounds, RequestsThatWouldWrapFail) {
     // 2^32 + 4 bytes must not be taken for 4.
     EXPECT_EQ(s.io.ReadBytes(dst, 0x100000004ull), 0u);
     EXPECT_EQ(s.io.flatBuf->pos, 0u);
-    ASSERT_EQ(s.io.Seek(kTag, static_cast<int32_t>(0xFFFFFFF0u), 0), 0);
+    ASSERT_EQ(s.io.Seek(TAG, static_cast<int32_t>(0xFFFFFFF0u), 0), 0);
     EXPECT_EQ(s.io.ReadBytes(dst, 0x20), 0u);
     EXPECT_EQ(s.io.flatBuf->pos, 0xFFFFFFF0u);
-    ASSERT_EQ(s.io.Seek(kTag, 8, 0), 0);
+    ASSERT_EQ(s.io.Seek(TAG, 8, 0), 0);
     EXPECT_FALSE(s.io.flatBuf->Read(dst, 0xFFFFFFFCu));
     EXPECT_EQ(s.io.flatBuf->pos, 8u);
 

@@ -25,7 +25,7 @@ std::set<std::string> SampleNames(const fs::path& dir) {
 }
 
 TEST(Examples, GeneratorWritesTheCommittedFiles) {
-    const ScratchDir dir;
+    const TempDir dir;
     const Outcome o = RunProgram("make-examples", {dir.path().string()});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
@@ -46,7 +46,7 @@ TEST(Examples, GeneratorRefusesAMissingDirectory) {
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "usage: make-examples DIR   writes the sample files into DIR\n");
 
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string absent = (dir.path() / "absent").string();
     const Outcome o = RunProgram("make-examples", {absent});
     EXPECT_EQ(o.status, 1);
@@ -58,7 +58,7 @@ TEST(Examples, GeneratorRefusesAMissingDirectory) {
 // Magic word for `variant`, then six header words of which the third is `key`.
 Bytes Head(uint8_t variant, std::initializer_list<uint8_t> key = {0, 0, 0, 0}) {
     Bytes b;
-    b.raw({static_cast<uint8_t>(0xDC + variant), 0x54, 0xEF, 0x12}).fill(8, 0).raw(key).fill(12, 0);
+    b.Raw({static_cast<uint8_t>(0xDC + variant), 0x54, 0xEF, 0x12}).Fill(8, 0).Raw(key).Fill(12, 0);
     return b;
 }
 
@@ -72,46 +72,46 @@ std::vector<Sample> HandWritten() {
         // Variant 0: root 0x0401 (block, tag 1); 0x07DD block 989; 0x0BCB
         // string 971; 0xC319 one 32-bit integer under 793; 0x0BD3 string 979.
         {"kind1.flent", Head(0)
-                            .raw({0x01, 0x04, 0xDD, 0x07})
-                            .raw({0xCB, 0x0B, 0x0D, 0x00})
-                            .text("rows=3 cols=4")
-                            .raw({0x19, 0xC3, 0x01, 0x00, 0x00, 0x00})
-                            .raw({0x00, 0x00, 0x00, 0x00})},
+                            .Raw({0x01, 0x04, 0xDD, 0x07})
+                            .Raw({0xCB, 0x0B, 0x0D, 0x00})
+                            .Text("rows=3 cols=4")
+                            .Raw({0x19, 0xC3, 0x01, 0x00, 0x00, 0x00})
+                            .Raw({0x00, 0x00, 0x00, 0x00})},
         {"kind7.flent", Head(0)
-                            .raw({0x01, 0x04, 0xD3, 0x0B, 0x09, 0x00})
-                            .text("cell=8x16")
-                            .raw({0xDD, 0x07, 0x19, 0xC3, 0x07, 0x00, 0x00, 0x00})
-                            .raw({0xCB, 0x0B, 0x08, 0x00})
-                            .text("grid 7x2")
-                            .raw({0x00, 0x00, 0x00, 0x00})},
+                            .Raw({0x01, 0x04, 0xD3, 0x0B, 0x09, 0x00})
+                            .Text("cell=8x16")
+                            .Raw({0xDD, 0x07, 0x19, 0xC3, 0x07, 0x00, 0x00, 0x00})
+                            .Raw({0xCB, 0x0B, 0x08, 0x00})
+                            .Text("grid 7x2")
+                            .Raw({0x00, 0x00, 0x00, 0x00})},
         {"data-only.flent", Head(0)
-                                .raw({0x01, 0x04, 0xD3, 0x0B, 0x0F, 0x00})
-                                .text(std::string_view("size\tA4\0margins", 15))
-                                .raw({0x00, 0x00})},
+                                .Raw({0x01, 0x04, 0xD3, 0x0B, 0x0F, 0x00})
+                                .Text(std::string_view("size\tA4\0margins", 15))
+                                .Raw({0x00, 0x00})},
         // Variant 1: 3-byte words, most significant byte first; key 0x5EED1234.
         {"variant1.flent", Head(1, {0x34, 0x12, 0xED, 0x5E})
-                               .raw({0x00, 0x40, 0x01, 0x00, 0x43, 0xDD})
-                               .raw({0x00, 0x83, 0xCB, 0x0F, 0x00})
-                               .text("variant 1 table")
-                               .raw({0x30, 0x03, 0x19, 0x01, 0x00, 0x00, 0x00})
-                               .raw({0x00, 0x00, 0x00})
-                               .raw({0x00, 0x83, 0xD3, 0x10, 0x00})
-                               .text("three-byte words")
-                               .raw({0x00, 0x00, 0x00})},
+                               .Raw({0x00, 0x40, 0x01, 0x00, 0x43, 0xDD})
+                               .Raw({0x00, 0x83, 0xCB, 0x0F, 0x00})
+                               .Text("variant 1 table")
+                               .Raw({0x30, 0x03, 0x19, 0x01, 0x00, 0x00, 0x00})
+                               .Raw({0x00, 0x00, 0x00})
+                               .Raw({0x00, 0x83, 0xD3, 0x10, 0x00})
+                               .Text("three-byte words")
+                               .Raw({0x00, 0x00, 0x00})},
         // Variant 2: 4-byte little-endian words, tag in the low half.
         {"variant2.flent", Head(2)
-                               .raw({0x01, 0x00, 0x01, 0x00, 0xDD, 0x03, 0x01, 0x00})
-                               .raw({0x19, 0x03, 0x00, 0x06, 0x03, 0x00, 0x00, 0x00})
-                               .raw({0xCB, 0x03, 0x02, 0x00, 0x0A, 0x00})
-                               .text("kind three")
-                               .raw({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+                               .Raw({0x01, 0x00, 0x01, 0x00, 0xDD, 0x03, 0x01, 0x00})
+                               .Raw({0x19, 0x03, 0x00, 0x06, 0x03, 0x00, 0x00, 0x00})
+                               .Raw({0xCB, 0x03, 0x02, 0x00, 0x0A, 0x00})
+                               .Text("kind three")
+                               .Raw({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
         // Ends after 6 of the 13 text bytes announced.
         {"truncated.flent", Head(0)
-                                .raw({0x01, 0x04, 0xD3, 0x0B, 0x09, 0x00})
-                                .text("full data")
-                                .raw({0xDD, 0x07, 0x19, 0xC3, 0x01, 0x00, 0x00, 0x00})
-                                .raw({0xCB, 0x0B, 0x0D, 0x00})
-                                .text("rows=3")},
+                                .Raw({0x01, 0x04, 0xD3, 0x0B, 0x09, 0x00})
+                                .Text("full data")
+                                .Raw({0xDD, 0x07, 0x19, 0xC3, 0x01, 0x00, 0x00, 0x00})
+                                .Raw({0xCB, 0x0B, 0x0D, 0x00})
+                                .Text("rows=3")},
     };
 }
 

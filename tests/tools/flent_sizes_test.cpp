@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTool = "flent-sizes";
+const char* const TOOL = "flent-sizes";
 
 std::string Example(const char* name) {
     return (ExamplesDir() / name).string();
@@ -28,7 +28,7 @@ std::string FakeLibrary(const char* which) {
         .string();
 }
 
-const std::string kDefaultLibrary =
+const std::string DEFAULT_LIBRARY =
     std::string(platform::SharedLibraryPrefix()) + "flent_sizes" + platform::SharedLibrarySuffix();
 
 // What the real library reports for each sample, in both output forms.
@@ -38,7 +38,7 @@ struct SampleCase {
     const char* json;  // JSON object after {"file":"PATH",
 };
 
-const SampleCase kSamples[] = {
+const SampleCase SAMPLES[] = {
     {"kind1.flent", R"(table 13, text "rows=3 cols=4" (13 bytes); data 0, "" (0 bytes))",
      R"("table":13,"text":"rows=3 cols=4","data_length":0,"data":""})"},
     {"kind7.flent", R"(table 7, text "grid 7x2" (8 bytes); data 9, "cell=8x16" (9 bytes))",
@@ -57,14 +57,14 @@ const SampleCase kSamples[] = {
 };
 
 TEST(FlentSizes, ReportsEverySample) {
-    for (const SampleCase& c : kSamples) {
+    for (const SampleCase& c : SAMPLES) {
         SCOPED_TRACE(c.file);
         const std::string path = Example(c.file);
-        const Outcome text = RunProgram(kTool, {path});
+        const Outcome text = RunProgram(TOOL, {path});
         EXPECT_EQ(text.status, 0);
         EXPECT_EQ(text.out, path + ": " + c.line + "\n");
         EXPECT_EQ(text.err, "");
-        const Outcome json = RunProgram(kTool, {"--json", path});
+        const Outcome json = RunProgram(TOOL, {"--json", path});
         EXPECT_EQ(json.status, 0);
         EXPECT_EQ(json.out, "{\"file\":\"" + path + "\"," + c.json + "\n");
         EXPECT_EQ(json.err, "");
@@ -73,36 +73,36 @@ TEST(FlentSizes, ReportsEverySample) {
 
 TEST(FlentSizes, OneLinePerFileInOrder) {
     const std::string a = Example("kind7.flent"), b = Example("kind1.flent");
-    const Outcome o = RunProgram(kTool, {a, b, a});
+    const Outcome o = RunProgram(TOOL, {a, b, a});
     EXPECT_EQ(o.status, 0);
-    const std::string la = a + ": " + kSamples[1].line + "\n";
-    const std::string lb = b + ": " + kSamples[0].line + "\n";
+    const std::string la = a + ": " + SAMPLES[1].line + "\n";
+    const std::string lb = b + ": " + SAMPLES[0].line + "\n";
     EXPECT_EQ(o.out, la + lb + la);
 }
 
 // The library is looked for beside the program, not in the current directory.
 TEST(FlentSizes, FindsItsLibraryFromAnyDirectory) {
-    const ScratchDir elsewhere;
-    const Outcome o = RunProgram(kTool, {Example("kind1.flent")}, elsewhere.path());
+    const TempDir elsewhere;
+    const Outcome o = RunProgram(TOOL, {Example("kind1.flent")}, elsewhere.path());
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, Example("kind1.flent") + ": " + kSamples[0].line + "\n");
+    EXPECT_EQ(o.out, Example("kind1.flent") + ": " + SAMPLES[0].line + "\n");
     EXPECT_EQ(o.err, "");
 }
 
 // Files the library could only answer -2 and 0 for are named on stderr; the
 // others are still reported, and the exit status tells.
 TEST(FlentSizes, UnreadableFilesAreNamedAndTheRestProcessed) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string missing = (dir.path() / "absent.flent").string();
     const std::string folder = dir.path().string();
     const std::string good = Example("kind1.flent");
-    const Outcome o = RunProgram(kTool, {missing, good, folder});
+    const Outcome o = RunProgram(TOOL, {missing, good, folder});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, good + ": " + kSamples[0].line + "\n");
+    EXPECT_EQ(o.out, good + ": " + SAMPLES[0].line + "\n");
     EXPECT_EQ(o.err, "flent-sizes: " + missing + ": no such file\nflent-sizes: " + folder +
                          ": is a directory\n");
 
-    const Outcome json = RunProgram(kTool, {"--json", missing});
+    const Outcome json = RunProgram(TOOL, {"--json", missing});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out, "");
     EXPECT_EQ(json.err, "flent-sizes: " + missing + ": no such file\n");
@@ -116,7 +116,7 @@ struct EscapeCase {
     const char* json;  // between the quotes of the JSON string
 };
 
-const EscapeCase kEscapes[] = {
+const EscapeCase ESCAPES[] = {
     {"plain", "rows=3 cols=4", "rows=3 cols=4", "rows=3 cols=4"},
     {"empty", "", "", ""},
     {"quote and backslash", R"(a "b" \c)", R"(a \"b\" \\c)", R"(a \"b\" \\c)"},
@@ -140,21 +140,21 @@ const EscapeCase kEscapes[] = {
 // The stand-in answers with the file's bytes as text and data, the byte count
 // + 10 as the table and + 20 as the data length.
 TEST(FlentSizes, ShowsEveryByteUnambiguously) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string lib = "--library=" + FakeLibrary("fake");
-    for (const EscapeCase& c : kEscapes) {
+    for (const EscapeCase& c : ESCAPES) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.Write("answer", c.bytes);
         const std::string n = std::to_string(c.bytes.size());
         const std::string table = std::to_string(c.bytes.size() + 10);
         const std::string data = std::to_string(c.bytes.size() + 20);
 
-        const Outcome text = RunProgram(kTool, {lib, file});
+        const Outcome text = RunProgram(TOOL, {lib, file});
         EXPECT_EQ(text.status, 0);
         EXPECT_EQ(text.out, file + ": table " + table + ", text \"" + c.text + "\" (" + n +
                                 " bytes); data " + data + ", \"" + c.text + "\" (" + n +
                                 " bytes)\n");
-        const Outcome json = RunProgram(kTool, {lib, "--json", file});
+        const Outcome json = RunProgram(TOOL, {lib, "--json", file});
         EXPECT_EQ(json.status, 0);
         EXPECT_EQ(json.out, "{\"file\":\"" + file + "\",\"table\":" + table + ",\"text\":\"" +
                                 c.json + "\",\"data_length\":" + data + ",\"data\":\"" + c.json +
@@ -163,9 +163,9 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
 }
 
 TEST(FlentSizes, JsonEscapesTheFileName) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string file = dir.Write("a\"b\\c", "x");
-    const Outcome o = RunProgram(kTool, {"--json", "--library", FakeLibrary("fake"), file});
+    const Outcome o = RunProgram(TOOL, {"--json", "--library", FakeLibrary("fake"), file});
     EXPECT_EQ(o.status, 0);
     const std::string dirPart = dir.path().string() + "/";
     EXPECT_EQ(o.out, "{\"file\":\"" + dirPart +
@@ -176,19 +176,19 @@ TEST(FlentSizes, JsonEscapesTheFileName) {
 TEST(FlentSizes, HelpAndVersion) {
     for (const char* opt : {"--help", "-h"}) {
         SCOPED_TRACE(opt);
-        const Outcome o = RunProgram(kTool, {opt, "--bogus"});
+        const Outcome o = RunProgram(TOOL, {opt, "--bogus"});
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out.rfind("usage: flent-sizes [--library PATH] [--json] FILE...\n", 0), 0u)
             << o.out;
         for (const std::string word :
-             {"--library PATH", "--json", "--version", "exit status", kDefaultLibrary.c_str()}) {
+             {"--library PATH", "--json", "--version", "exit status", DEFAULT_LIBRARY.c_str()}) {
             EXPECT_NE(o.out.find(word), std::string::npos) << word;
         }
         EXPECT_EQ(o.err, "");
     }
     for (const char* opt : {"--version", "-V"}) {
         SCOPED_TRACE(opt);
-        const Outcome o = RunProgram(kTool, {opt});
+        const Outcome o = RunProgram(TOOL, {opt});
         EXPECT_EQ(o.status, 0);
         EXPECT_TRUE(std::regex_match(o.out, std::regex("flent-sizes [0-9]+\\.[0-9]+\\.[0-9]+\n")))
             << o.out;
@@ -211,7 +211,7 @@ TEST(FlentSizes, BadUsage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const Outcome o = RunProgram(kTool, c.args);
+        const Outcome o = RunProgram(TOOL, c.args);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "flent-sizes: " + c.message + "\n" + hint);
@@ -220,17 +220,17 @@ TEST(FlentSizes, BadUsage) {
 
 // After "--" an argument that looks like an option is a file.
 TEST(FlentSizes, DoubleDashEndsOptions) {
-    const ScratchDir dir;
+    const TempDir dir;
     dir.Write("--json", "ab");
     const Outcome o =
-        RunProgram(kTool, {"--library", FakeLibrary("fake"), "--", "--json"}, dir.path());
+        RunProgram(TOOL, {"--library", FakeLibrary("fake"), "--", "--json"}, dir.path());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, R"(--json: table 12, text "ab" (2 bytes); data 22, "ab" (2 bytes))"
                      "\n");
 }
 
 TEST(FlentSizes, LibraryThatCannotBeLoaded) {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string missing = (dir.path() / "libnothing.so").string();
     const std::string notALibrary = Example("kind1.flent");
     const struct {
@@ -240,12 +240,12 @@ TEST(FlentSizes, LibraryThatCannotBeLoaded) {
         {missing, missing},
         {notALibrary, notALibrary},
         // A bare name means a file in the current directory.
-        {kDefaultLibrary, "./" + kDefaultLibrary},
+        {DEFAULT_LIBRARY, "./" + DEFAULT_LIBRARY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         const Outcome o =
-            RunProgram(kTool, {"--library", c.option, Example("kind1.flent")}, dir.path());
+            RunProgram(TOOL, {"--library", c.option, Example("kind1.flent")}, dir.path());
         EXPECT_EQ(o.status, 3);
         EXPECT_EQ(o.out, "");
         const std::string head = "flent-sizes: cannot load library " + c.shown + ": ";
@@ -258,7 +258,7 @@ TEST(FlentSizes, LibraryThatCannotBeLoaded) {
 
 TEST(FlentSizes, LibraryWithoutAnExport) {
     const std::string lib = FakeLibrary("partial");
-    const Outcome o = RunProgram(kTool, {"--library", lib, Example("kind1.flent")});
+    const Outcome o = RunProgram(TOOL, {"--library", lib, Example("kind1.flent")});
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "flent-sizes: library " + lib + " has no export GetSizesTableData\n");

@@ -53,7 +53,7 @@ fs::path ExamplesDir() {
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const fs::path& cwd) {
-    const ScratchDir capture;
+    const TempDir capture("tools");
     const fs::path out = capture.path() / "out";
     const fs::path err = capture.path() / "err";
     std::string command;
@@ -67,26 +67,6 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     o.out = ReadAll(out);
     o.err = ReadAll(err);
     return o;
-}
-
-ScratchDir::ScratchDir() : path_(TempPath("flent-tools")) {
-    std::error_code ec;
-    fs::create_directories(path_, ec);
-    EXPECT_FALSE(ec) << "cannot make " << path_ << ": " << ec.message();
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string ScratchDir::Write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    EXPECT_TRUE(f) << "cannot write " << p;
-    return p.string();
 }
 
 std::string ReadAll(const fs::path& path) {

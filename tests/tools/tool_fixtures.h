@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir_helpers.h"
+
 namespace flent::test {
 
 // The directory that holds this test executable; the programs and libraries
@@ -25,22 +27,6 @@ struct Outcome {
 // Runs ProgramDir()/program with `args`, in `cwd` when it is not empty.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd = {});
-
-// A fresh directory of its own, removed with everything in it at the end.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes `bytes` into the file `name` here and returns its path.
-    std::string Write(const std::string& name, const std::string& bytes) const;
-
-  private:
-    std::filesystem::path path_;
-};
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadAll(const std::filesystem::path& path);

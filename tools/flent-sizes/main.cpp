@@ -23,13 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using flent::tools::SizesAnswer;
 
-constexpr const char* kProgram = "flent-sizes";
+constexpr const char* PROGRAM = "flent-sizes";
 
 enum ExitStatus : int {
-    kExitOk = 0,
-    kExitFile = 1,
-    kExitUsage = 2,
-    kExitLibrary = 3,
+    EXIT_OK = 0,
+    EXIT_FILE = 1,
+    EXIT_USAGE = 2,
+    EXIT_LIBRARY = 3,
 };
 
 std::string DefaultLibraryName() {
@@ -43,8 +43,8 @@ std::string DefaultLibraryName() {
 
 void PrintHelp() {
     const std::string lib = DefaultLibraryName();
-    std::cout << "usage: " << kProgram << " [--library PATH] [--json] FILE...\n"
-              << "       " << kProgram << " --help | --version\n"
+    std::cout << "usage: " << PROGRAM << " [--library PATH] [--json] FILE...\n"
+              << "       " << PROGRAM << " --help | --version\n"
               << R"(
 Loads the sizes-table library as a host does, calls its four exports for each
 FILE and prints one line per file:
@@ -84,9 +84,9 @@ bad usage; 3 when the library cannot be loaded or lacks one of its exports.
 }
 
 int UsageError(const std::string& message) {
-    std::cerr << kProgram << ": " << message << "\n"
-              << "Try '" << kProgram << " --help' for more information.\n";
-    return kExitUsage;
+    std::cerr << PROGRAM << ": " << message << "\n"
+              << "Try '" << PROGRAM << " --help' for more information.\n";
+    return EXIT_USAGE;
 }
 
 // The library answers -2 and 0 for a file it cannot open, so the tool finds
@@ -159,10 +159,10 @@ int Run(const std::vector<std::string>& args) {
             optionsEnd = true;
         } else if (arg == "-h" || arg == "--help") {
             PrintHelp();
-            return kExitOk;
+            return EXIT_OK;
         } else if (arg == "-V" || arg == "--version") {
-            std::cout << kProgram << " " << FLENT_VERSION << "\n";
-            return kExitOk;
+            std::cout << PROGRAM << " " << FLENT_VERSION << "\n";
+            return EXIT_OK;
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--library" || arg.rfind("--library=", 0) == 0) {
@@ -182,10 +182,10 @@ int Run(const std::vector<std::string>& args) {
 
     std::string libraryPath;
     if (!LibraryPath(libraryOption, libraryGiven, &libraryPath)) {
-        std::cerr << kProgram
+        std::cerr << PROGRAM
                   << ": cannot find the program's own directory; name the library with "
                      "--library PATH\n";
-        return kExitLibrary;
+        return EXIT_LIBRARY;
     }
     flent::tools::SizesLibrary library;
     std::string error;
@@ -195,19 +195,19 @@ int Run(const std::vector<std::string>& args) {
         while (start <= error.size()) {
             size_t end = error.find('\n', start);
             if (end == std::string::npos) end = error.size();
-            std::cerr << kProgram << ": " << error.substr(start, end - start) << "\n";
+            std::cerr << PROGRAM << ": " << error.substr(start, end - start) << "\n";
             start = end + 1;
         }
-        return kExitLibrary;
+        return EXIT_LIBRARY;
     }
 
-    int status = kExitOk;
+    int status = EXIT_OK;
     for (const std::string& file : files) {
         std::string reason;
         if (!FileReadable(file, &reason)) {
             std::cout.flush();
-            std::cerr << kProgram << ": " << file << ": " << reason << "\n";
-            status = kExitFile;
+            std::cerr << PROGRAM << ": " << file << ": " << reason << "\n";
+            status = EXIT_FILE;
             continue;
         }
         const SizesAnswer answer = library.Ask(file.c_str());

@@ -43,10 +43,10 @@ bool SizesLibrary::Load(const std::string& path, std::string* error) {
 SizesAnswer SizesLibrary::Ask(const char* path) const {
     SizesAnswer answer;
     if (handle_ == nullptr) return answer;
-    answer.table = tableLength_(path);
-    table_(nullptr, &answer.text);
-    answer.dataLength = dataLength_(path);
-    data_(nullptr, &answer.data);
+    answer.table = TableLength(path);
+    Table(nullptr, &answer.text);
+    answer.dataLength = DataLength(path);
+    Data(nullptr, &answer.data);
     return answer;
 }
 

@@ -1,5 +1,6 @@
-// The sizes-table library as a host sees it: loaded at run time, its four
-// exports looked up by name and called in the order a host must use.
+// The sizes-table library as a host sees it: loaded at run time and its four
+// exports looked up by name. The one wrapper of the loader for the tool and
+// the export-level tests.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ class SizesLibrary {
     // Asks about one file. The copy exports only hand out what the latest
     // length call cached, so each copy follows its own length call directly.
     SizesAnswer Ask(const char* path) const;
+
+    // The four exports one by one, for a loaded library only.
+    int32_t TableLength(const char* path) const { return tableLength_(path); }
+    void Table(void* unused, std::string* out) const { table_(unused, out); }
+    int32_t DataLength(const char* path) const { return dataLength_(path); }
+    void Data(void* unused, std::string* out) const { data_(unused, out); }
 
   private:
     platform::LibraryHandle handle_ = nullptr;

@@ -2,31 +2,26 @@
 
 #include <string_view>
 
+#include "base/byte_order.h"
+#include "stream/header_codec.h"
+
 namespace flent::tools {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x12EF54DC;  // plus the layout variant
-
-// Wire types and sub-codes used by the samples.
-constexpr uint32_t kWireExt = 0;       // count field holds a sub-code
-constexpr uint32_t kWireLngShort = 6;  // count field holds element count - 1
-constexpr uint32_t kSubBlock = 1;
-constexpr uint32_t kSubStr16 = 2;
-
 // Tags the sizes-table library looks for.
-constexpr uint32_t kTagData = 979;   // string in the root block
-constexpr uint32_t kTagBlock = 989;  // block in the root block
-constexpr uint32_t kTagText = 971;   // string in the 989 block
-constexpr uint32_t kTagKind = 793;   // one 32-bit integer in the 989 block
+constexpr uint32_t TAG_SIZES_DATA = 979;   // string in the root block
+constexpr uint32_t TAG_SIZES_BLOCK = 989;  // block in the root block
+constexpr uint32_t TAG_SIZES_TEXT = 971;   // string in the 989 block
+constexpr uint32_t TAG_SIZES_KIND = 793;   // one 32-bit integer in the 989 block
 
-constexpr uint32_t kRootTag = 1;
+constexpr uint32_t TAG_ROOT = 1;
 
 // Appends the items of one stream in the given layout variant.
 class StreamBytes {
   public:
     StreamBytes(uint16_t variant, uint32_t key) : variant_(variant) {
-        U32(kMagic + variant);
+        U32(FLENT_MAGIC + variant);
         // Six header words; only the third, the array key, means anything.
         const uint32_t words[6] = {0, 0, key, 0, 0, 0};
         for (const uint32_t w : words)
@@ -34,43 +29,39 @@ class StreamBytes {
     }
 
     void U16(uint32_t v) {
-        bytes_.push_back(static_cast<uint8_t>(v));
-        bytes_.push_back(static_cast<uint8_t>(v >> 8));
+        uint8_t b[2];
+        StoreLE16(b, static_cast<uint16_t>(v));
+        bytes_.insert(bytes_.end(), b, b + 2);
     }
     void U32(uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes_.push_back(static_cast<uint8_t>(v >> shift));
+        uint8_t b[4];
+        StoreLE32(b, v);
+        bytes_.insert(bytes_.end(), b, b + 4);
     }
 
     // A header word: 16 bits little-endian (3/3/10-bit fields), 24 bits most
     // significant byte first (5/5/14) or 32 bits little-endian (8/8/16).
     void Word(uint32_t type, uint32_t count, uint32_t tag) {
-        if (variant_ == 1) {
-            const uint32_t w = (type << 19) | (count << 14) | tag;
-            bytes_.push_back(static_cast<uint8_t>(w >> 16));
-            bytes_.push_back(static_cast<uint8_t>(w >> 8));
-            bytes_.push_back(static_cast<uint8_t>(w));
-        } else if (variant_ == 2) {
-            U32((type << 24) | (count << 16) | tag);
-        } else {
-            U16((type << 13) | (count << 10) | tag);
-        }
+        const int layout = LayoutOf(variant_);
+        uint8_t b[4];
+        const int width = StoreHeaderWord(layout, ComposeHeaderWord(layout, type, count, tag), b);
+        bytes_.insert(bytes_.end(), b, b + width);
     }
 
-    void OpenBlock(uint32_t tag) { Word(kWireExt, kSubBlock, tag); }
+    void OpenBlock(uint32_t tag) { Word(WT_EXT, SC_BLOCK, tag); }
     // The all-zero word that closes a block.
     void End() { Word(0, 0, 0); }
 
     // A string with a 16-bit length and no terminator.
     void Str16(uint32_t tag, std::string_view text) {
-        Word(kWireExt, kSubStr16, tag);
+        Word(WT_EXT, SC_STR16, tag);
         U16(static_cast<uint32_t>(text.size()));
         bytes_.insert(bytes_.end(), text.begin(), text.end());
     }
 
     // A 32-bit integer array in the short form.
     void LngShort(uint32_t tag, const std::vector<int32_t>& values) {
-        Word(kWireLngShort, static_cast<uint32_t>(values.size() - 1), tag);
+        Word(WT_LNG_SHORT, static_cast<uint32_t>(values.size() - 1), tag);
         for (const int32_t v : values)
             U32(static_cast<uint32_t>(v));
     }
@@ -85,10 +76,10 @@ class StreamBytes {
 // A table of kind 1: the library answers with the length of the text.
 Example Kind1() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.OpenBlock(kTagBlock);
-    s.Str16(kTagText, "rows=3 cols=4");
-    s.LngShort(kTagKind, {1});
+    s.OpenBlock(TAG_ROOT);
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.Str16(TAG_SIZES_TEXT, "rows=3 cols=4");
+    s.LngShort(TAG_SIZES_KIND, {1});
     s.End();
     s.End();
     return {"kind1.flent", s.Take()};
@@ -97,11 +88,11 @@ Example Kind1() {
 // A table of kind 7 with its text, and sizes-table data before the block.
 Example Kind7() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.Str16(kTagData, "cell=8x16");
-    s.OpenBlock(kTagBlock);
-    s.LngShort(kTagKind, {7});
-    s.Str16(kTagText, "grid 7x2");
+    s.OpenBlock(TAG_ROOT);
+    s.Str16(TAG_SIZES_DATA, "cell=8x16");
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.LngShort(TAG_SIZES_KIND, {7});
+    s.Str16(TAG_SIZES_TEXT, "grid 7x2");
     s.End();
     s.End();
     return {"kind7.flent", s.Take()};
@@ -111,8 +102,8 @@ Example Kind7() {
 // byte too, while the delivered copy ends at it.
 Example DataOnly() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.Str16(kTagData, std::string_view("size\tA4\0margins", 15));
+    s.OpenBlock(TAG_ROOT);
+    s.Str16(TAG_SIZES_DATA, std::string_view("size\tA4\0margins", 15));
     s.End();
     return {"data-only.flent", s.Take()};
 }
@@ -120,12 +111,12 @@ Example DataOnly() {
 // Layout variant 1: 3-byte header words stored most significant byte first.
 Example Variant1() {
     StreamBytes s(1, 0x5EED1234);
-    s.OpenBlock(kRootTag);
-    s.OpenBlock(kTagBlock);
-    s.Str16(kTagText, "variant 1 table");
-    s.LngShort(kTagKind, {1});
+    s.OpenBlock(TAG_ROOT);
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.Str16(TAG_SIZES_TEXT, "variant 1 table");
+    s.LngShort(TAG_SIZES_KIND, {1});
     s.End();
-    s.Str16(kTagData, "three-byte words");
+    s.Str16(TAG_SIZES_DATA, "three-byte words");
     s.End();
     return {"variant1.flent", s.Take()};
 }
@@ -133,10 +124,10 @@ Example Variant1() {
 // Layout variant 2: 4-byte header words; a table of kind 3.
 Example Variant2() {
     StreamBytes s(2, 0);
-    s.OpenBlock(kRootTag);
-    s.OpenBlock(kTagBlock);
-    s.LngShort(kTagKind, {3});
-    s.Str16(kTagText, "kind three");
+    s.OpenBlock(TAG_ROOT);
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.LngShort(TAG_SIZES_KIND, {3});
+    s.Str16(TAG_SIZES_TEXT, "kind three");
     s.End();
     s.End();
     return {"variant2.flent", s.Take()};
@@ -146,11 +137,11 @@ Example Variant2() {
 // and the text keeps the bytes that arrived.
 Example Truncated() {
     StreamBytes s(0, 0);
-    s.OpenBlock(kRootTag);
-    s.Str16(kTagData, "full data");
-    s.OpenBlock(kTagBlock);
-    s.LngShort(kTagKind, {1});
-    s.Str16(kTagText, "rows=3 cols=4");
+    s.OpenBlock(TAG_ROOT);
+    s.Str16(TAG_SIZES_DATA, "full data");
+    s.OpenBlock(TAG_SIZES_BLOCK);
+    s.LngShort(TAG_SIZES_KIND, {1});
+    s.Str16(TAG_SIZES_TEXT, "rows=3 cols=4");
     s.End();
     s.End();
     std::vector<uint8_t> bytes = s.Take();

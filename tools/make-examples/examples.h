@@ -1,6 +1,7 @@
 // The sample files under examples/, built byte by byte from the rules of the
-// entry stream format (no engine code takes part, so the samples also check
-// the engine's reader from the outside).
+// entry stream format with the shared byte coding and header-word packing
+// (neither the engine's reader nor its writer takes part, so the samples also
+// check the reader from the outside).
 #pragma once
 
 #include <cstdint>

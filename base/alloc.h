@@ -1,5 +1,5 @@
 // The engine's one allocation seam. Every allocation of the engine goes through
-// FlentAlloc/FlentFree; neither throws. A failed allocation yields null.
+// Alloc/Free; neither throws. A failed allocation yields null.
 //
 // Built with FLENT_ALLOC_HOOKS (the copy of the engine the tests link), tests
 // can make the Nth allocation from now fail, count allocations and watch the
@@ -17,39 +17,39 @@ namespace flent {
 
 // Returns `size` bytes of uninitialised storage, or null. A size of 0 yields a
 // valid unique pointer (1 byte).
-void* FlentAlloc(size_t size) noexcept;
+void* Alloc(size_t size) noexcept;
 // Returns zero-filled storage for `size` bytes, or null.
-void* FlentAllocZeroed(size_t size) noexcept;
-// Grows or shrinks storage from FlentAlloc; on failure returns null and leaves
+void* AllocZeroed(size_t size) noexcept;
+// Grows or shrinks storage from Alloc; on failure returns null and leaves
 // `p` untouched. `p` may be null.
-void* FlentRealloc(void* p, size_t size) noexcept;
-// Frees storage from FlentAlloc; null is allowed.
-void FlentFree(void* p) noexcept;
+void* Realloc(void* p, size_t size) noexcept;
+// Frees storage from Alloc; null is allowed.
+void Free(void* p) noexcept;
 // For storage the engine takes from elsewhere (the platform's global memory):
 // counts as one allocation attempt of `size` bytes for the test hooks and
 // returns false when they refuse it. Nothing is allocated or counted as
 // outstanding.
-bool FlentAllocAllowed(size_t size) noexcept;
+bool AllocAllowed(size_t size) noexcept;
 // Large pieces that hold many objects of the engine (a tree's own storage):
 // not one of the engine's allocations, so the test hooks neither refuse nor
-// count them, but their bytes count as outstanding. FlentFreeBulk takes the
+// count them, but their bytes count as outstanding. FreeBulk takes the
 // size that was asked for.
-void* FlentAllocBulk(size_t size) noexcept;
-void FlentFreeBulk(void* p, size_t size) noexcept;
+void* AllocBulk(size_t size) noexcept;
+void FreeBulk(void* p, size_t size) noexcept;
 
 // Typed helpers for objects of the engine: construct in seam storage.
 template <class T, class... Args>
-T* FlentNew(Args&&... args) noexcept {
-    void* p = FlentAlloc(sizeof(T));
+T* New(Args&&... args) noexcept {
+    void* p = Alloc(sizeof(T));
     if (p == nullptr) return nullptr;
     return ::new (p) T(static_cast<Args&&>(args)...);
 }
 
 template <class T>
-void FlentDelete(T* p) noexcept {
+void Delete(T* p) noexcept {
     if (p == nullptr) return;
     p->~T();
-    FlentFree(p);
+    Free(p);
 }
 
 // The test hooks, defined only in builds with FLENT_ALLOC_HOOKS; each works

@@ -24,13 +24,13 @@ namespace flent {
 // come from the seam as before (and grow with what the stream delivers).
 constexpr size_t ARENA_PAYLOAD_MAX = 1024;
 
-class FlentArena {
+class TreeArena {
   public:
     // A new arena in a first piece of its own; null when that cannot be had
     // (the reader then allocates every object from the seam).
-    static FlentArena* Create() noexcept;
+    static TreeArena* Create() noexcept;
     // Gives back every piece, the arena record with them.
-    static void Destroy(FlentArena* arena) noexcept;
+    static void Destroy(TreeArena* arena) noexcept;
 
     // `size` bytes aligned to `align` (a power of two, at most 16), or null
     // when the test hooks refuse the allocation or no piece can be had.
@@ -53,7 +53,7 @@ class FlentArena {
 
   private:
     struct Piece;
-    FlentArena() = default;
+    TreeArena() = default;
     static bool Allowed(size_t size) noexcept;
     void* Grow(size_t size, size_t align) noexcept;
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 #include "tests/stream_helpers.h"
@@ -24,12 +24,12 @@ std::vector<bool> Refusals(int calls) {
     std::vector<bool> refused;
     std::vector<void*> held;
     for (int i = 0; i < calls; ++i) {
-        void* p = FlentAlloc(8);
+        void* p = Alloc(8);
         refused.push_back(p == nullptr);
         held.push_back(p);
     }
     for (void* p : held)
-        FlentFree(p);
+        Free(p);
     return refused;
 }
 
@@ -73,16 +73,16 @@ TEST(Seam, FailFromRefusesEveryCallUntilReset) {
 TEST(Seam, EveryEntryPointIsSubjectToTheHooks) {
     SeamGuard guard;
     alloc_test::FailFrom(1);
-    EXPECT_EQ(FlentAlloc(4), nullptr);
-    EXPECT_EQ(FlentAllocZeroed(4), nullptr);
-    EXPECT_EQ(FlentRealloc(nullptr, 4), nullptr);
-    EXPECT_FALSE(FlentAllocAllowed(4));
+    EXPECT_EQ(Alloc(4), nullptr);
+    EXPECT_EQ(AllocZeroed(4), nullptr);
+    EXPECT_EQ(Realloc(nullptr, 4), nullptr);
+    EXPECT_FALSE(AllocAllowed(4));
     struct Obj {
         explicit Obj(int* c) { ++*c; }
         int x = 0;
     };
     int constructed = 0;
-    EXPECT_EQ(FlentNew<Obj>(&constructed), nullptr);
+    EXPECT_EQ(New<Obj>(&constructed), nullptr);
     EXPECT_EQ(constructed, 0);
     EXPECT_EQ(alloc_test::Get().failures, 5u);
     EXPECT_EQ(alloc_test::Get().allocations, 0u);
@@ -91,17 +91,17 @@ TEST(Seam, EveryEntryPointIsSubjectToTheHooks) {
 TEST(Seam, CountsAllocationsBytesAndTheLargestRequest) {
     SeamGuard guard;
     const uint64_t base = alloc_test::Get().outstanding;
-    void* a = FlentAlloc(100);
-    void* b = FlentAllocZeroed(50);
+    void* a = Alloc(100);
+    void* b = AllocZeroed(50);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(alloc_test::Get().outstanding, base + 150);
-    a = FlentRealloc(a, 300);
+    a = Realloc(a, 300);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(alloc_test::Get().outstanding, base + 350);
-    FlentFree(b);
-    FlentFree(a);
-    FlentFree(nullptr);
+    Free(b);
+    Free(a);
+    Free(nullptr);
     const alloc_test::Stats st = alloc_test::Get();
     EXPECT_EQ(st.outstanding, base);
     EXPECT_EQ(st.peak, base + 350);
@@ -113,15 +113,15 @@ TEST(Seam, CountsAllocationsBytesAndTheLargestRequest) {
 TEST(Seam, StorageKeepsItsPromises) {
     SeamGuard guard;
     // Zero bytes give distinct usable pointers.
-    void* z1 = FlentAlloc(0);
-    void* z2 = FlentAlloc(0);
+    void* z1 = Alloc(0);
+    void* z2 = Alloc(0);
     ASSERT_NE(z1, nullptr);
     ASSERT_NE(z2, nullptr);
     EXPECT_NE(z1, z2);
-    FlentFree(z1);
-    FlentFree(z2);
+    Free(z1);
+    Free(z2);
 
-    auto* zeroed = static_cast<uint8_t*>(FlentAllocZeroed(64));
+    auto* zeroed = static_cast<uint8_t*>(AllocZeroed(64));
     ASSERT_NE(zeroed, nullptr);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(zeroed[i], 0) << i;
@@ -130,18 +130,18 @@ TEST(Seam, StorageKeepsItsPromises) {
     // A refused reallocation leaves the old storage as it was.
     std::memset(zeroed, 0x5C, 64);
     alloc_test::FailNth(1);
-    EXPECT_EQ(FlentRealloc(zeroed, 1 << 20), nullptr);
+    EXPECT_EQ(Realloc(zeroed, 1 << 20), nullptr);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(zeroed[i], 0x5C) << i;
-    auto* grown = static_cast<uint8_t*>(FlentRealloc(zeroed, 128));
+    auto* grown = static_cast<uint8_t*>(Realloc(zeroed, 128));
     ASSERT_NE(grown, nullptr);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(grown[i], 0x5C) << i;
-    FlentFree(grown);
+    Free(grown);
 
     // A request no size can hold fails instead of wrapping.
-    EXPECT_EQ(FlentAlloc(SIZE_MAX), nullptr);
-    EXPECT_EQ(FlentAlloc(SIZE_MAX - 8), nullptr);
+    EXPECT_EQ(Alloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(Alloc(SIZE_MAX - 8), nullptr);
 }
 
 // ---------------------------------------------------------------- diagnostics without memory
@@ -168,7 +168,7 @@ TEST(DroppedDiagnostic, OnlyTheHighestSeverityRemembersIt) {
 
 TEST(DroppedDiagnostic, AFailingPrimitiveStillSetsTheFlag) {
     SeamGuard guard;
-    test::FileStream s(test::Bytes().raw({0x01, 0x02}));
+    test::FileStream s(test::Bytes().Raw({0x01, 0x02}));
     alloc_test::FailNth(1);
     EXPECT_EQ(s.io.ReadU32(5), 0u);
     EXPECT_TRUE(s.io.failed);

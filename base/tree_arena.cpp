@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "stream/tree_arena.h"
+#include "base/tree_arena.h"
 
 #include <new>
 
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 namespace flent {
 namespace {
@@ -15,19 +15,19 @@ constexpr size_t LARGEST_PIECE = size_t{1} << 20;
 
 }  // namespace
 
-struct FlentArena::Piece {
+struct TreeArena::Piece {
     Piece* next;
     size_t size;  // bytes of the piece, this header included
 };
 
-FlentArena* FlentArena::Create() noexcept {
-    void* raw = FlentAllocBulk(FIRST_PIECE);
+TreeArena* TreeArena::Create() noexcept {
+    void* raw = AllocBulk(FIRST_PIECE);
     if (raw == nullptr) return nullptr;
     auto* piece = static_cast<Piece*>(raw);
     piece->next = nullptr;
     piece->size = FIRST_PIECE;
     // The arena record sits in its first piece, after the piece header.
-    auto* arena = ::new (static_cast<void*>(piece + 1)) FlentArena();
+    auto* arena = ::new (static_cast<void*>(piece + 1)) TreeArena();
     arena->pieces_ = piece;
     arena->cur_ = reinterpret_cast<uintptr_t>(arena + 1);
     arena->end_ = reinterpret_cast<uintptr_t>(raw) + FIRST_PIECE;
@@ -36,28 +36,28 @@ FlentArena* FlentArena::Create() noexcept {
     return arena;
 }
 
-void FlentArena::Destroy(FlentArena* arena) noexcept {
+void TreeArena::Destroy(TreeArena* arena) noexcept {
     if (arena == nullptr) return;
     Piece* p = arena->pieces_;
-    arena->~FlentArena();
+    arena->~TreeArena();
     while (p != nullptr) {
         Piece* next = p->next;
-        FlentFreeBulk(p, p->size);
+        FreeBulk(p, p->size);
         p = next;
     }
 }
 
-bool FlentArena::Allowed(size_t size) noexcept {
-    return FlentAllocAllowed(size);
+bool TreeArena::Allowed(size_t size) noexcept {
+    return AllocAllowed(size);
 }
 
-void* FlentArena::Grow(size_t size, size_t align) noexcept {
+void* TreeArena::Grow(size_t size, size_t align) noexcept {
     const size_t header = (sizeof(Piece) + 15) & ~size_t{15};
     if (size > SIZE_MAX / 2 - header) return nullptr;
     size_t want = nextPiece_;
     while (want < header + size + align)
         want *= 2;
-    void* raw = FlentAllocBulk(want);
+    void* raw = AllocBulk(want);
     if (raw == nullptr) return nullptr;
     auto* piece = static_cast<Piece*>(raw);
     piece->next = pieces_;

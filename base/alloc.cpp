@@ -1,4 +1,4 @@
-#include "stream/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +43,7 @@ void Count(size_t size) noexcept {
 
 }  // namespace
 
-void* FlentAlloc(size_t size) noexcept {
+void* Alloc(size_t size) noexcept {
     if (size > t_stats.largest) t_stats.largest = size;
     if (ShouldFail()) return nullptr;
     if (size > SIZE_MAX - sizeof(Prefix)) return nullptr;
@@ -54,8 +54,8 @@ void* FlentAlloc(size_t size) noexcept {
     return static_cast<Prefix*>(raw) + 1;
 }
 
-void* FlentRealloc(void* p, size_t size) noexcept {
-    if (p == nullptr) return FlentAlloc(size);
+void* Realloc(void* p, size_t size) noexcept {
+    if (p == nullptr) return Alloc(size);
     if (size > t_stats.largest) t_stats.largest = size;
     if (ShouldFail()) return nullptr;
     if (size > SIZE_MAX - sizeof(Prefix)) return nullptr;
@@ -69,27 +69,27 @@ void* FlentRealloc(void* p, size_t size) noexcept {
     return static_cast<Prefix*>(raw) + 1;
 }
 
-void FlentFree(void* p) noexcept {
+void Free(void* p) noexcept {
     if (p == nullptr) return;
     Prefix* block = static_cast<Prefix*>(p) - 1;
     t_stats.outstanding -= block->size;
     std::free(block);
 }
 
-bool FlentAllocAllowed(size_t size) noexcept {
+bool AllocAllowed(size_t size) noexcept {
     if (size > t_stats.largest) t_stats.largest = size;
     if (ShouldFail()) return false;
     ++t_stats.allocations;
     return true;
 }
 
-void* FlentAllocBulk(size_t size) noexcept {
+void* AllocBulk(size_t size) noexcept {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p != nullptr) Hold(size);
     return p;
 }
 
-void FlentFreeBulk(void* p, size_t size) noexcept {
+void FreeBulk(void* p, size_t size) noexcept {
     if (p == nullptr) return;
     t_stats.outstanding -= size;
     std::free(p);
@@ -125,34 +125,34 @@ Stats Get() noexcept {
 
 #else  // the library and the tools: the C library's allocator, nothing else
 
-void* FlentAlloc(size_t size) noexcept {
+void* Alloc(size_t size) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void* FlentRealloc(void* p, size_t size) noexcept {
+void* Realloc(void* p, size_t size) noexcept {
     return std::realloc(p, size == 0 ? 1 : size);
 }
 
-void FlentFree(void* p) noexcept {
+void Free(void* p) noexcept {
     std::free(p);
 }
 
-bool FlentAllocAllowed(size_t) noexcept {
+bool AllocAllowed(size_t) noexcept {
     return true;
 }
 
-void* FlentAllocBulk(size_t size) noexcept {
+void* AllocBulk(size_t size) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void FlentFreeBulk(void* p, size_t) noexcept {
+void FreeBulk(void* p, size_t) noexcept {
     std::free(p);
 }
 
 #endif
 
-void* FlentAllocZeroed(size_t size) noexcept {
-    void* p = FlentAlloc(size);
+void* AllocZeroed(size_t size) noexcept {
+    void* p = Alloc(size);
     if (p != nullptr && size != 0) std::memset(p, 0, size);
     return p;
 }
