@@ -3,7 +3,7 @@
 // carry, each next to its baseline measured in the same run.
 //
 //   1. The tag-40 series: a distinct list of m distinct members read from a
-//      flat buffer, t(2m)/t(m) for m up to 2 * 10^5 (2.0 is linear, 4.0
+//      flat buffer, t(2m)/t(m) for m up to 10^5 (2.0 is linear, 4.0
 //      quadratic), and for small m the plain rule on the same members (every
 //      member compared with every earlier one, which is what the list did
 //      before it had an index) against a tag-41 list of the same members
@@ -12,7 +12,10 @@
 //      two benchmark documents against one full build + teardown of the same
 //      file; the exports used to make one full build each.
 //
-//   flent-query-bench [--rounds N] [--scale X] [--dir DIR]
+//   flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]
+//
+// --largest caps the series' m (default 100,000), for builds whose distinct
+// list is quadratic.
 //
 // Every time is the median of interleaved rounds. Pin it to one core
 // (scripts/bench.sh runs it after flent-bench).
@@ -94,11 +97,12 @@ uint64_t PlainRule(const void* tree) {
     return repeats;
 }
 
-void Tag40Series(int rounds) {
+void Tag40Series(int rounds, uint32_t largest) {
     std::printf("tag-40 list of m distinct members from a flat buffer, %d rounds, medians\n",
                 rounds);
     std::printf("| %8s | %11s | %11s | %9s |\n", "m", "t(m)", "t(2m)", "t(2m)/t(m)");
-    for (uint32_t m = 1000; m <= 200000; m *= 2) {
+    for (uint32_t m : {1000u, 2000u, 5000u, 10000u, 20000u, 50000u, 100000u}) {
+        if (m > largest) break;
         FlatRead a = PrepareFlat(SeriesBytes(Series::List40, m));
         FlatRead b = PrepareFlat(SeriesBytes(Series::List40, 2 * m));
         Rounds r;
@@ -173,6 +177,7 @@ int main(int argc, char** argv) {
     int rounds = 7;
     double scale = 0.25;
     std::string dir = std::filesystem::temp_directory_path().string();
+    uint32_t largest = 100000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -181,17 +186,20 @@ int main(int argc, char** argv) {
             scale = std::atof(argv[++i]);
         } else if (a == "--dir" && i + 1 < argc) {
             dir = argv[++i];
+        } else if (a == "--largest" && i + 1 < argc) {
+            largest = static_cast<uint32_t>(std::atol(argv[++i]));
         } else {
-            std::fprintf(a == "--help" ? stdout : stderr,
-                         "usage: flent-query-bench [--rounds N] [--scale X] [--dir DIR]\n"
-                         "Times a tag-40 list of distinct members as it grows and both\n"
-                         "sizes-table exports against one full build, each next to its\n"
-                         "baseline in the same run.\n");
+            std::fprintf(
+                a == "--help" ? stdout : stderr,
+                "usage: flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]\n"
+                "Times a tag-40 list of distinct members as it grows and both\n"
+                "sizes-table exports against one full build, each next to its\n"
+                "baseline in the same run.\n");
             return a == "--help" ? 0 : 2;
         }
     }
     if (rounds < 1) rounds = 1;
-    flent::bench::Tag40Series(rounds);
+    flent::bench::Tag40Series(rounds, largest);
     flent::bench::ExportsTable(rounds, scale, dir);
     return 0;
 }
