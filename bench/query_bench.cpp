@@ -100,19 +100,25 @@ uint64_t PlainRule(const void* tree) {
 void Tag40Series(int rounds, uint32_t largest) {
     std::printf("tag-40 list of m distinct members from a flat buffer, %d rounds, medians\n",
                 rounds);
-    std::printf("| %8s | %11s | %11s | %9s |\n", "m", "t(m)", "t(2m)", "t(2m)/t(m)");
+    std::printf("(next to it the same members as a tag-41 list, which keeps them all)\n");
+    std::printf("| %8s | %11s | %11s | %10s | %17s |\n", "m", "t(m)", "t(2m)", "t(2m)/t(m)",
+                "tag 41 t(2m)/t(m)");
     for (uint32_t m : {1000u, 2000u, 5000u, 10000u, 20000u, 50000u, 100000u}) {
         if (m > largest) break;
         FlatRead a = PrepareFlat(SeriesBytes(Series::List40, m));
         FlatRead b = PrepareFlat(SeriesBytes(Series::List40, 2 * m));
+        FlatRead c = PrepareFlat(SeriesBytes(Series::List41, m));
+        FlatRead d = PrepareFlat(SeriesBytes(Series::List41, 2 * m));
         Rounds r;
         r.Add([&] { g_sink = BuildFromFlat(a); });
         r.Add([&] { g_sink = BuildFromFlat(b); });
+        r.Add([&] { g_sink = BuildFromFlat(c); });
+        r.Add([&] { g_sink = BuildFromFlat(d); });
         r.Run(rounds);
-        std::printf("| %8u | %8.3f ms | %8.3f ms | %9.2f |\n", m, r.Ms(0), r.Ms(1),
-                    r.Ms(1) / r.Ms(0));
-        FinishFlat(a);
-        FinishFlat(b);
+        std::printf("| %8u | %8.3f ms | %8.3f ms | %10.2f | %17.2f |\n", m, r.Ms(0), r.Ms(1),
+                    r.Ms(1) / r.Ms(0), r.Ms(3) / r.Ms(2));
+        for (FlatRead* f : {&a, &b, &c, &d})
+            FinishFlat(*f);
     }
     std::printf(
         "\nthe same members: tag 40 (read with de-duplication), tag 41 (read, no\n"
