@@ -68,4 +68,18 @@ constexpr U LoadLE(const uint8_t* bytes) {
     }
 }
 
+// Stores `value` little-endian in `sizeof(U)` bytes, for U of 16, 32 or 64
+// bits.
+template <class U>
+constexpr void StoreLE(uint8_t* bytes, U value) {
+    static_assert(sizeof(U) == 2 || sizeof(U) == 4 || sizeof(U) == 8);
+    if constexpr (sizeof(U) == 2) {
+        StoreLE16(bytes, value);
+    } else if constexpr (sizeof(U) == 4) {
+        StoreLE32(bytes, value);
+    } else {
+        StoreLE64(bytes, value);
+    }
+}
+
 }  // namespace flent

@@ -69,6 +69,19 @@ class FLENT {
     // header word. Does nothing while `io.failed` is set; reports through the
     // context only.
     virtual void Read(FLENT_IO& io) = 0;
+    // Writes the entry and everything below it at the context's position, in
+    // the context's layout, and reports through the context only. Nothing is
+    // written while the failure flag is set. Array counts and string lengths
+    // too long for their fields are cut, stored back and reported with
+    // diagnostic 44, which leaves the flag unchanged; float and double
+    // data is scrambled with the array key in place and restored before
+    // Write returns. Allocates nothing but diagnostic records.
+    virtual void Write(FLENT_IO& io) = 0;
+    // Bytes the entry and everything below it take in a stream of `variant`
+    // (any number but 1 and 2 counts as 0), in unsigned 32-bit arithmetic
+    // that wraps. Clears the top two bits of every array count it meets, as
+    // Write does; otherwise reads the tree only.
+    virtual uint32_t EncodedSize(uint16_t variant) = 0;
     // A block's first child, a list's first member; null for every other entry.
     virtual FLENT* FirstChild() const { return nullptr; }
     virtual FLENT* FirstMember() const { return nullptr; }
@@ -142,6 +155,20 @@ class FLENT_BLK : public FLENT {
     // The block reader in nested mode (ReadBlockBody): attribute words and
     // children up to the end marker, appended to what the block holds.
     void Read(FLENT_IO& io) override;
+    // WriteBlock as a block of its own (sub-code 1).
+    void Write(FLENT_IO& io) override;
+    // Its header word, attribute words, children and end marker. Walks the
+    // subtree without recursing, so any depth is measured; on the way down it
+    // points each block's and list's `parent` at the container it came from
+    // (what the constructors already set).
+    uint32_t EncodedSize(uint16_t variant) override;
+    // Writes the header word (sub-code 4 for a list member, else 1), the
+    // name, block number and user-byte words, the children and the end
+    // marker. Once the header word is written, the attribute words and the
+    // end marker are written whatever the failure flag says. A block that
+    // would be nested deeper than MAX_BLOCK_DEPTH (the root is level 1) is
+    // not written: diagnostic 43 and the failure flag.
+    void WriteBlock(FLENT_IO& io, bool listMember);
     FLENT* FirstChild() const override { return first; }
     const char* BlockName() const override { return name; }
     uint32_t BlockNameLength() const override { return nameLength; }
@@ -181,6 +208,11 @@ class FLENT_BLK_LST : public FLENT {
     // TAG_DISTINCT_LIST a member equal to an earlier one is destroyed instead.
     // No storage for the member: sets `failed` and reports (16, 39, tag, 0).
     void Read(FLENT_IO& io) override;
+    // The members, each as a list-member block under the list's tag; the
+    // list has no word of its own, and an empty list writes nothing.
+    void Write(FLENT_IO& io) override;
+    // The members' sizes; 0 for an empty list.
+    uint32_t EncodedSize(uint16_t variant) override;
     FLENT* FirstMember() const override { return first; }
     // Links `member` (owned from now on) at the tail and counts it.
     void Append(FLENT_BLK* member);
@@ -218,6 +250,11 @@ class FLENT_INT : public ArrayEntry<int16_t> {
     void Read(FLENT_IO& io) override;
     // Reads a 16-bit element count into `count`, then the elements.
     void ReadCounted(FLENT_IO& io);
+    // An array without elements writes nothing. Otherwise the short form up
+    // to the layout's short limit (8, 32, 256 elements), the 16-bit form up
+    // to 65,535, else sub-code 5 with a 32-bit count word of 26 bits.
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_LNG : public ArrayEntry<int32_t> {
@@ -228,6 +265,9 @@ class FLENT_LNG : public ArrayEntry<int32_t> {
     void Read(FLENT_IO& io) override;
     // Reads a 16-bit element count into `count`, then the elements.
     void ReadCounted(FLENT_IO& io);
+    // The forms of FLENT_INT.
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_FLT : public ArrayEntry<float> {
@@ -241,6 +281,11 @@ class FLENT_FLT : public ArrayEntry<float> {
     // Reads a 16-bit element count, then the elements; removes the array key
     // without a range check.
     void ReadCounted(FLENT_IO& io);
+    // The forms of FLENT_INT, except that an array the short form would hold
+    // takes the 16-bit form when a reader of the short form would replace one
+    // of its elements (see ShortFormKeepsFloat).
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_DBL : public ArrayEntry<double> {
@@ -250,6 +295,11 @@ class FLENT_DBL : public ArrayEntry<double> {
     // Reads `count` elements (set by the caller) and removes the array key
     // from both 32-bit words of each.
     void Read(FLENT_IO& io) override;
+    // Always sub-code 5. The count word counts 16-bit units (four per
+    // double), so at most 2^24 - 1 doubles; under tag 288, where a reader
+    // takes the word as a number of doubles, it is that number (26 bits).
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
 };
 
 class FLENT_STR : public FLENT {
@@ -270,6 +320,11 @@ class FLENT_STR : public FLENT {
     // refused before any text is read: sets `failed` and reports (16, 41,
     // tag, length >> 20).
     void ReadLarge(FLENT_IO& io);
+    // Sub-code 2 with a 16-bit length below 65,535, else sub-code 3 with a
+    // 32-bit length of 28 bits. Left out, with diagnostic 40 and the flag
+    // unchanged, when a bound paged buffer cannot take it.
+    void Write(FLENT_IO& io) override;
+    uint32_t EncodedSize(uint16_t variant) override;
     // Frees the text; `data` becomes null, `length` stays.
     void ReleaseData();
 
@@ -284,6 +339,10 @@ class FLENT_BSTR : public FLENT_STR {
   public:
     FLENT_BSTR(uint32_t wholeTag, FLENT* parentEntry)
         : FLENT_STR(wholeTag, KIND_BSTR, parentEntry) {}
+    // As FLENT_STR with sub-codes 6 and 7. Without storage it writes the
+    // length only, records where the reserved bytes begin in the context's
+    // `blobPos` and seeks past them.
+    void Write(FLENT_IO& io) override;
 };
 
 }  // namespace flent

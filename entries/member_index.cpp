@@ -153,10 +153,10 @@ struct MultiMap {
     uint32_t refCount = 0;
     uint32_t refCap = 0;
 
-    void Free() {
-        Free(buckets);
-        Free(keys);
-        Free(refs);
+    void Release() {
+        flent::Free(buckets);
+        flent::Free(keys);
+        flent::Free(refs);
     }
 
     uint32_t Find(uint64_t hash) const {
@@ -170,7 +170,7 @@ struct MultiMap {
     bool Rehash(uint32_t count) {
         auto* fresh = static_cast<uint32_t*>(AllocZeroed(size_t{count} * sizeof(uint32_t)));
         if (fresh == nullptr) return false;
-        Free(buckets);
+        flent::Free(buckets);
         buckets = fresh;
         bucketMask = count - 1;
         for (uint32_t k = 1; k <= keyCount; ++k) {
@@ -266,8 +266,8 @@ MemberIndex* NewMemberIndex(const FLENT_BLK_LST& list) {
 
 void FreeMemberIndex(MemberIndex* index) {
     if (index == nullptr) return;
-    index->whole.Free();
-    index->prefixes.Free();
+    index->whole.Release();
+    index->prefixes.Release();
     Delete(index);
 }
 

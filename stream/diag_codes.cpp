@@ -42,6 +42,7 @@ constexpr DiagInfo DIAG_ROWS[] = {
     {16, 41, true, "DIAG_TOO_LARGE", "length or count too large"},
     {4, 42, false, "DIAG_FLT_MAGNITUDE", "float element of magnitude 12,000,000 or more set to 0"},
     {16, 43, true, "DIAG_NESTED_TOO_DEEP", "blocks nested too deeply"},
+    {16, 44, false, "DIAG_ENTRY_CUT", "entry too long for its count or length field; cut"},
     {4, 78, false, "DIAG_ARRAY_COUNT_CUT", "array count cut to 30 bits when written"},
 };
 

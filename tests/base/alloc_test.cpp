@@ -190,9 +190,9 @@ TEST(DiagnosticTable, RowsAreOrderedAndTheFlagFollowsTheSeverity) {
         }
         EXPECT_TRUE(r.severity == 4 || r.severity == 8 || r.severity == 16);
         // Warnings and passed-over content never stop a stream; of the
-        // errors only a repeated tag and a string too big for a paged
-        // buffer leave the flag alone.
-        const bool stops = r.severity == 16 && r.code != 29 && r.code != 40;
+        // errors only a repeated tag, a string too big for a paged buffer
+        // and an entry cut to fit its field leave the flag alone.
+        const bool stops = r.severity == 16 && r.code != 29 && r.code != 40 && r.code != 44;
         EXPECT_EQ(r.setsFailure, stops);
         EXPECT_EQ(FindDiag(r.severity, r.code), &r);
     }
@@ -205,6 +205,7 @@ TEST(DiagnosticTable, RowsAreOrderedAndTheFlagFollowsTheSeverity) {
     for (uint16_t code = 27; code <= 41; ++code)
         raised.push_back({16, code});
     raised.push_back({16, 43});
+    raised.push_back({16, 44});
     EXPECT_EQ(count, raised.size());
     for (const auto& [severity, code] : raised) {
         EXPECT_NE(FindDiag(severity, code), nullptr) << severity << "/" << code;

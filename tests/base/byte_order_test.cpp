@@ -90,5 +90,16 @@ TEST(ByteOrder, LoadByWidthPicksTheWidth) {
     EXPECT_EQ(LoadLE<uint64_t>(b), 0x0807060504030201u);
 }
 
+TEST(ByteOrder, StoreByWidthPicksTheWidth) {
+    uint8_t b[9] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    StoreLE<uint16_t>(b, 0x0201u);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 3), (std::vector<uint8_t>{0x01, 0x02, 0xEE}));
+    StoreLE<uint32_t>(b, 0x04030201u);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 5), (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0xEE}));
+    StoreLE<uint64_t>(b, 0x0807060504030201u);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 9),
+              (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xEE}));
+}
+
 }  // namespace
 }  // namespace flent
