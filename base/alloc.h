@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's one allocation seam. Every allocation of the engine goes through
 // Alloc/Free; neither throws. A failed allocation yields null.
 //

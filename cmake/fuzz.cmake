@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The libFuzzer targets: flent_read_stream_fuzz (the stream reader),
 # flent_round_trip_fuzz (the writer: what the reader made of an input, written
 # back and read again), flent_distinct_list_fuzz (a distinct list's decisions

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Windows with the MinGW-w64 POSIX-thread toolchain.
 # Test executables run under Wine, which ctest starts as the emulator.
 set(CMAKE_SYSTEM_NAME Windows)

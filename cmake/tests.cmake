@@ -1,15 +1,16 @@
+# SPDX-License-Identifier: Apache-2.0
 # One GoogleTest executable per folder under tests/, from every *_test.cpp in
 # it; files named *_helpers.cpp in tests/ are shared by all of them.
 #
 # tests/interface is different: its executable talks to the built sizes
 # library only, loading it at run time as a host does, so it links neither
-# the engine nor the shared helpers (but the temporary-folder helper). Cross-compiled for Windows, every suite
-# but the tool suites is built and runs under Wine.
+# the engine nor the shared helpers (but the temporary-folder helper).
+# Cross-compiled for Windows, every suite is built and runs under Wine.
 if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest as sources; build them for the target.
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set(FLENT_GTEST GTest::gtest GTest::gmock)
   if(NOT TARGET GTest::gtest)
     add_library(GTest::gtest ALIAS gtest)
@@ -28,7 +29,7 @@ file(GLOB FLENT_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
 
 # Wine settings for cross-compiled suites: a prefix of our own under the
 # build tree, no debug chatter, and no offer to install Mono or Gecko into it.
-set(FLENT_WINE_ENV "WINEDEBUG=-all" "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+set(FLENT_WINE_ENV "WINEDEBUG=-all" "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix"
     "WINEDLLOVERRIDES=mscoree,mshtml=")
 
 # Registers a suite: one ctest entry per test natively; one entry for the whole
@@ -46,16 +47,17 @@ endfunction()
 
 file(GLOB FLENT_TEST_SHARED CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_helpers.cpp)
 add_library(flent_test_support STATIC ${FLENT_TEST_SHARED} ${PROJECT_SOURCE_DIR}/tests/main.cpp)
-target_include_directories(flent_test_support PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(flent_test_support PUBLIC flent_engine_hooked ${FLENT_GTEST} PRIVATE flent_warnings)
+target_link_libraries(flent_test_support PUBLIC flent_engine_hooked flent_dynlib flent_process
+                                                flent_source_tree
+                                                ${FLENT_GTEST} PRIVATE flent_warnings)
 
 foreach(dir ${FLENT_TEST_DIRS})
   get_filename_component(area ${dir} NAME)
-  if(NOT IS_DIRECTORY ${dir} OR area STREQUAL "interface")
+  # interface, capi and install have suites of their own below.
+  if(NOT IS_DIRECTORY ${dir} OR area MATCHES "^(interface|capi|install)$")
     continue()
   endif()
-  # The tool suites start programs through a POSIX shell; they run natively.
-  if(CMAKE_CROSSCOMPILING AND area STREQUAL "tools")
+  if(area STREQUAL "tools" AND NOT FLENT_BUILD_TOOLS)
     continue()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_fixtures.cpp)
@@ -86,9 +88,8 @@ if(TARGET flent_sizes)
   list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/temp_dir_helpers.cpp)
   set(exe flent_interface_tests)
   add_executable(${exe} ${sources})
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(${exe} PRIVATE flent_sizes_host GTest::gtest GTest::gtest_main
-                        flent_warnings)
+  target_link_libraries(${exe} PRIVATE flent_sizes_host flent_source_tree GTest::gtest
+                        GTest::gtest_main flent_warnings)
   add_dependencies(${exe} flent_sizes)
   if(WIN32)
     target_compile_definitions(${exe}
@@ -121,6 +122,93 @@ if(TARGET flent_sizes)
 endif()
 
 
+# The C interface: a C99 program that calls every function, natively and
+# under Wine (beside flent.dll, where Windows looks first); a Python ctypes
+# script over libflent.so natively; and the library's export table.
+enable_language(C)
+add_executable(flent_capi_c_test ${PROJECT_SOURCE_DIR}/tests/capi/capi_test.c)
+set_target_properties(flent_capi_c_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                                                   C_EXTENSIONS OFF)
+target_link_libraries(flent_capi_c_test PRIVATE flent::c flent_warnings)
+flent_runtime_output(flent_capi_c_test)
+flent_static_runtime(flent_capi_c_test)
+set(FLENT_CAPI_SCRATCH ${PROJECT_BINARY_DIR}/capi-scratch)
+file(MAKE_DIRECTORY ${FLENT_CAPI_SCRATCH})
+add_test(NAME capi.c_program COMMAND flent_capi_c_test WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
+if(CMAKE_CROSSCOMPILING)
+  set_tests_properties(capi.c_program PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}")
+else()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME capi.python_ctypes
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/capi/capi_ctypes_test.py
+                   $<TARGET_FILE:flent_c>
+           WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
+  if(FLENT_SANITIZE)
+    # Python itself is not instrumented: the sanitizer runtimes must be loaded
+    # before anything else, and the interpreter's own leaks are not ours (the
+    # C program is checked for leaks).
+    set(preload)
+    foreach(runtime asan ubsan)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${runtime}.so
+                      OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
+      list(APPEND preload ${file})
+    endforeach()
+    list(JOIN preload ":" preload)
+    set_tests_properties(capi.python_ctypes PROPERTIES ENVIRONMENT
+                         "LD_PRELOAD=${preload};ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endif()
+
+# Linked directly, so that the seam can refuse the interface's allocations.
+file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/capi/*_test.cpp)
+# The interface's objects are built again over the engine with the seam's
+# test hooks, which the suites link, so that one engine is in the executable.
+add_library(flent_c_objects_hooked OBJECT ${FLENT_C_SOURCES})
+target_include_directories(flent_c_objects_hooked PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                                  PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(flent_c_objects_hooked PUBLIC flent_engine_hooked PRIVATE flent_warnings)
+target_compile_definitions(flent_c_objects_hooked PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
+add_executable(flent_capi_tests ${sources})
+target_link_libraries(flent_capi_tests PRIVATE flent_c_objects_hooked flent_test_support
+                                               flent_warnings)
+flent_static_runtime(flent_capi_tests)
+flent_add_suite(flent_capi_tests capi)
+
+string(REPLACE ";" "," FLENT_C_EXPORT_LIST "${FLENT_C_EXPORTS}")
+add_test(NAME capi.exports
+         COMMAND ${CMAKE_COMMAND} -DTOOL=${FLENT_EXPORT_TOOL} -DFORMAT=${FLENT_EXPORT_FORMAT}
+                 -DLIBRARY=$<TARGET_FILE:flent_c> -DEXPECTED=${FLENT_C_EXPORT_LIST}
+                 -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
+
+# Install into a scratch prefix and build the consumer projects against it.
+# Natively and without sanitizers only: the consumers are plain builds.
+if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE)
+  add_test(NAME install.consumers
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
+                   -DWORK=${PROJECT_BINARY_DIR}/install-test -DGENERATOR=${CMAKE_GENERATOR}
+                   -DCC=${CMAKE_C_COMPILER} -DCXX=${CMAKE_CXX_COMPILER}
+                   -P ${PROJECT_SOURCE_DIR}/tests/install/run_consumers.cmake)
+  set_tests_properties(install.consumers PROPERTIES TIMEOUT 300)
+endif()
+
+# Windows: both DLLs carry their version resource, and an install ships the
+# DLLs with their import libraries and the package files.
+if(WIN32)
+  foreach(target flent_sizes flent_c)
+    get_target_property(description ${target} FLENT_FILE_DESCRIPTION)
+    add_test(NAME windows.version_resource.${target}
+             COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>
+                     -DVERSION=${PROJECT_VERSION} "-DDESCRIPTION=${description}"
+                     -P ${PROJECT_SOURCE_DIR}/tests/interface/check_version_resource.cmake)
+  endforeach()
+  if(FLENT_INSTALL)
+    add_test(NAME windows.install
+             COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
+                     -DWORK=${PROJECT_BINARY_DIR}/install-test
+                     -P ${PROJECT_SOURCE_DIR}/tests/install/check_windows_install.cmake)
+  endif()
+endif()
+
 # The folders form a line, base -> platform -> stream -> entries -> interface,
 # with tools, tests, fuzz and bench on top; no #include goes up it. The second
 # test shows the check finding every kind of wrong include in a small tree.
@@ -136,3 +224,14 @@ if(FLENT_BASH)
                    -DEXPECT_FILE=${PROJECT_SOURCE_DIR}/tests/layout/upward.expected
                    -P ${PROJECT_SOURCE_DIR}/tests/layout/check_includes.cmake)
 endif()
+
+# Every source, header, CMake and script file states its licence; the second
+# test shows the check naming a file without it, and only that one.
+add_test(NAME tree.spdx COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                                -P ${PROJECT_SOURCE_DIR}/tests/check_spdx.cmake)
+add_test(NAME tree.spdx_missing_is_found
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/tests/spdx/unstamped
+                 -P ${PROJECT_SOURCE_DIR}/tests/check_spdx.cmake)
+set_tests_properties(tree.spdx_missing_is_found PROPERTIES
+                     PASS_REGULAR_EXPRESSION "files without the SPDX line:\n\n +sample\\.cpp\n"
+                     FAIL_REGULAR_EXPRESSION "stamped\\.cpp")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deep structural equality of blocks, as the distinct list uses it.
 //
 // Children are compared pairwise while both blocks have one, so a block whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a block list: one member block per call. Under TAG_DISTINCT_LIST a
 // new member equal to one the list already holds is dropped.
 #include "entries/block_reader.h"

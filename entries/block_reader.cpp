@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block reader. The recursion runs ReadBlockBody -> (list Read ->) block
 // Read -> ReadBlockBody; everything else is done in helpers that return before
 // a nested block is entered, so that a level costs only the few bytes of

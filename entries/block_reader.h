@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block reader: fills one block from the stream, up to its end marker.
 //
 // It reads attribute words and children one header word at a time, reuses an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding a block's children by tag without walking them all.
 //
 // A block's children only ever grow at the tail and keep their tag and kind,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turning array data as stored into native numbers: the stream is
 // little-endian, and every 32-bit word of float and double data is stored
 // XORed with the array key. Shared by the element readers and the block

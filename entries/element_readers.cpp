@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Element readers: the payloads of array and string entries.
 //
 // Every reader is a no-operation while the failure flag is set. Otherwise it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry classes: the in-memory tree of an entry stream. Blocks and block
 // lists are containers; arrays and strings are leaves that own their data.
 //

@@ -52,11 +52,11 @@ Answer FullRead(const std::string& path) {
         if (io.ReadFileHeader(&word, true)) {
             FLENT_BLK root(io.HeaderTag(word), nullptr);
             ReadBlockBody(&root, io, READ_ROOT);
-            if (table) {
-                a.table = sizes::LookUpTable(root, a.text);
-            } else {
-                a.data = sizes::LookUpData(root, a.dataText);
-            }
+            const sizes::SizesFound found =
+                table ? sizes::LookUpSizesTable(root) : sizes::LookUpSizesData(root);
+            (table ? a.table : a.data) = found.answer;
+            (table ? a.text : a.dataText)
+                .assign(found.text == nullptr ? "" : found.text, found.length);
         }
         std::fclose(file);
         io.Done();

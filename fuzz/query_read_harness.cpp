@@ -71,8 +71,12 @@ void LookUp(const FLENT_BLK& root, LookState& st) {
     } else {
         st.found += "; no block";
     }
-    st.table = sizes::LookUpTable(root, st.tableText);
-    st.data = sizes::LookUpData(root, st.dataText);
+    const sizes::SizesFound table = sizes::LookUpSizesTable(root);
+    st.table = table.answer;
+    st.tableText.assign(table.text == nullptr ? "" : table.text, table.length);
+    const sizes::SizesFound data = sizes::LookUpSizesData(root);
+    st.data = data.answer;
+    st.dataText.assign(data.text == nullptr ? "" : data.text, data.length);
 }
 
 std::string Describe(const LookState& s) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the stream reader. An input is two control bytes (the
 // back-end, how the variant is found, an allocation to refuse; see
 // read_stream_harness.h) followed by the stream. Any problem the harness finds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads one untrusted byte sequence through the engine's whole read path and
 // checks what must hold after any input. The fuzz target and the mutation
 // test share it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Filling the library's kept strings and the host's string without letting an
 // exception out: when storage cannot be had, the string is left empty and the
 // caller is told so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four exported functions and the two strings they keep. A length call
 // opens the file, reads its root block with the query read (which builds only
 // the entries the look-ups can find), looks the sizes-table entries up, keeps the text it found and
@@ -70,12 +71,16 @@ int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcep
     return result;
 }
 
-int32_t KeepTable(const FLENT_BLK& root) noexcept {
-    return LookUpTable(root, sizesTable);
+int32_t LookUpTable(const FLENT_BLK& root) noexcept {
+    const SizesFound found = LookUpSizesTable(root);
+    if (!AssignText(sizesTable, found.text, found.length)) return TABLE_NOT_FOUND;
+    return found.answer;
 }
 
-int32_t KeepData(const FLENT_BLK& root) noexcept {
-    return LookUpData(root, sizesTableData);
+int32_t LookUpData(const FLENT_BLK& root) noexcept {
+    const SizesFound found = LookUpSizesData(root);
+    if (!AssignText(sizesTableData, found.text, found.length)) return DATA_NOT_FOUND;
+    return found.answer;
 }
 
 void CopyOut(std::string* out, const std::string& kept) noexcept {
@@ -89,7 +94,7 @@ extern "C" {
 
 int32_t GetSizesTableLength(const char* path) noexcept {
     using namespace flent::sizes;
-    return ReadAndLookUp(path, TABLE_NOT_FOUND, KeepTable);
+    return ReadAndLookUp(path, TABLE_NOT_FOUND, LookUpTable);
 }
 
 void GetSizesTable(void* /*unused*/, std::string* out) noexcept {
@@ -98,7 +103,7 @@ void GetSizesTable(void* /*unused*/, std::string* out) noexcept {
 
 int32_t GetSizesTableDataLength(const char* path) noexcept {
     using namespace flent::sizes;
-    return ReadAndLookUp(path, DATA_NOT_FOUND, KeepData);
+    return ReadAndLookUp(path, DATA_NOT_FOUND, LookUpData);
 }
 
 void GetSizesTableData(void* /*unused*/, std::string* out) noexcept {

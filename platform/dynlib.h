@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a shared library at run time and finding where the running program
 // lives. Only dynlib.cpp knows which system it runs on. Nothing here allocates:
 // texts are written into buffers the caller supplies. Only the tools and tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The few operating-system services the engine needs, behind one interface.
 // Only platform.cpp knows which system it runs on.
 #pragma once

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks that #include "..." lines only go down the line of folders
-#   base -> platform -> stream -> entries -> interface (with include/flent)
+#   base -> platform -> stream -> entries -> interface (with capi, include/flent)
 # with tools, tests, fuzz and bench on top: a file may include its own folder
 # and the folders before it, never one after it. Prints every include that
 # goes up (or, from the engine's folders, into a folder outside the line),
@@ -19,14 +19,14 @@ rank() {
         platform) echo 1 ;;
         stream) echo 2 ;;
         entries) echo 3 ;;
-        interface | include | flent) echo 4 ;;
+        interface | capi | include | flent) echo 4 ;;
         tools | tests | fuzz | bench) echo 5 ;;
         *) echo -1 ;;
     esac
 }
 
 folders=()
-for f in base platform stream entries interface include tools tests fuzz bench; do
+for f in base platform stream entries interface capi include tools tests fuzz bench; do
     [ -d "$f" ] && folders+=("$f")
 done
 

@@ -1,30 +1,72 @@
-# Sourced by the scripts: the Debian packages a build needs. `need_build_packages`
-# collects what is missing for the native build; `install_packages` installs
-# the collected list when run as root and otherwise names it and exits 2.
+# SPDX-License-Identifier: Apache-2.0
+# Sourced by the scripts: the Debian packages a build needs, with the lowest
+# versions that work. `need_build_packages` and `need_windows_packages`
+# collect what is missing or too old as apt-get satisfy dependency strings
+# ("cmake (>= 3.25)"); `install_packages` installs them when run as root and
+# otherwise names them and exits 2. Nothing relies on recommended packages:
+# installs use --no-install-recommends, so make, which cmake only recommends,
+# is asked for itself.
 need=()
 
+# True when `have` is at least `want` (version numbers compared part by part).
+version_at_least() {
+    [ "$(printf '%s\n%s\n' "$want" "$have" | sort -V | head -n1)" = "$want" ]
+}
+
+# Adds "pkg (>= version)" unless `cmd --version` reports at least `version`.
+need_command() {
+    local cmd=$1 pkg=$2 want=$3 have
+    if command -v "$cmd" >/dev/null; then
+        [ -n "$want" ] || return 0
+        have=$("$cmd" --version 2>/dev/null | head -n1 | grep -oE '[0-9]+(\.[0-9]+)+' | head -n1)
+        [ -n "$have" ] && version_at_least && return 0
+    fi
+    need+=("$pkg${want:+ (>= $want)}")
+}
+
+# Adds `pkg` unless `file` exists.
+need_file() {
+    [ -e "$2" ] || need+=("$1")
+}
+
+# The native build: libraries, tools and every test suite.
 need_build_packages() {
-    command -v cmake >/dev/null || need+=(cmake)
-    command -v g++ >/dev/null || need+=(g++)
-    # Every preset builds the test suites too.
-    [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
+    need_command cmake cmake 3.25
+    need_command make make ""
+    need_command g++ g++ 12
+    need_command pkg-config pkg-config ""
+    need_command python3 python3 3.9
+    need_file libgtest-dev /usr/include/gtest/gtest.h
+    need_file libgmock-dev /usr/include/gmock/gmock.h
+    need_file nlohmann-json3-dev /usr/include/nlohmann/json.hpp
+}
+
+# Only what the release preset builds: libraries and tools, no tests.
+need_release_packages() {
+    need_command cmake cmake 3.25
+    need_command make make ""
+    need_command g++ g++ 12
+    need_file nlohmann-json3-dev /usr/include/nlohmann/json.hpp
+}
+
+# The cross compiler and Wine, listed as "package command" lines. About 1 GB
+# once installed, most of it Wine.
+need_windows_packages() {
+    while read -r pkg cmd; do
+        [ -n "$pkg" ] || continue
+        command -v "$cmd" >/dev/null || need+=("$pkg")
+    done < scripts/windows-packages.txt
+    # The cross build compiles GoogleTest from its sources.
+    need_file googletest /usr/src/googletest/CMakeLists.txt
 }
 
 install_packages() {
     [ ${#need[@]} -gt 0 ] || return 0
     if [ "$(id -u)" = 0 ]; then
         apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+        DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends "${need[@]}"
     else
-        echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
+        echo "missing packages: ${need[*]} (install them with apt-get satisfy as root)" >&2
         exit 2
     fi
-}
-
-# The cross compiler and Wine, listed as "package command" lines.
-need_windows_packages() {
-    while read -r pkg cmd; do
-        [ -n "$pkg" ] || continue
-        command -v "$cmd" >/dev/null || need+=("$pkg")
-    done < scripts/windows-packages.txt
 }

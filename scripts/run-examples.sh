@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the release configuration and runs flent-sizes on every sample file
 # in examples/, printing what the sizes-table library reports for each.
 # Installs missing Debian packages when run as root; otherwise names them.
@@ -7,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
-need_build_packages
+need_release_packages
 install_packages
 
 cmake --preset release >/dev/null

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows half of the tests: cross-builds everything for 64-bit Windows
 # with MinGW-w64 into build/windows, then lets ctest run the engine's suites
 # and the export-level tests under Wine and check the DLL's export table.

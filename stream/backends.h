@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The memory back-ends a stream context can be bound to besides a stdio file:
 // a flat read-only buffer, a paged buffer, a growable global-memory buffer and
 // a stream object of the caller's. Reads and writes deliver all bytes or none

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads whose storage is sized by what the stream can still deliver.
 //
 // A small stream may claim a huge length (a 40-byte file announcing a

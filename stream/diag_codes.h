@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every diagnostic the engine can raise, in one table: severity, code, a
 // constant name and a short message for tools. Code 23 exists twice: as a
 // warning (a float element out of range) and as an error (float data short).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FLENT_IO, the stream context: the one object through which every reader and
 // writer of an entry stream touches bytes. It is bound to one back-end, holds
 // the layout variant, the array key, the sticky failure flag and the list of

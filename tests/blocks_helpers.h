@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture helpers for the block reader, block list and equality tests: a
 // builder that writes block bodies word by word for a given layout, a reader
 // that runs the block reader over such a body in a temporary file, a one-line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture helpers for the entry and bounded-read tests: a caller stream that
 // serves a fixed number of bytes without storing them and records the reads
 // it was asked for, and the byte it serves at each position.

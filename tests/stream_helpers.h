@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture helpers shared by every test executable: byte builders for
 // hand-written streams, a context over a temporary file made from bytes, the
 // diagnostic list as comparable records, and a guard for the allocation

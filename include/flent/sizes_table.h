@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four functions of the flent sizes library (libflent_sizes.so,
 // flent_sizes.dll), for the host application that loads it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The allocation seam: what its test hooks refuse and count, and what the
 // stream context does when a diagnostic record cannot be had.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Block equality on trees built by hand: one difference at a time against a
 // tree that holds every kind of entry.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Block lists read from hand-written bodies: members join the list of their
 // tag, and under tag 40 a member equal to an earlier one is dropped.
 #include <gtest/gtest.h>

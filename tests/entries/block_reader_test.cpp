@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block reader over hand-written block bodies in the three layouts: the
 // main loop's exits, every form's dispatch, repeated tags, root-mode passing
 // over, the deferred blob, unknown words, arrays with a 32-bit count word,

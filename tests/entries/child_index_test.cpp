@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The look-up table of a block's children must answer exactly what a walk
 // from the first child answers, also for children appended after it was made
 // and when it cannot be had at all.

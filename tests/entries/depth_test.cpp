@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The nesting limit: 256 levels of blocks (the root is level 1, list members
 // count as blocks); a block that would go deeper is refused with diagnostic
 // 43. Hostile nesting must end with that diagnostic, not a crash, on a thread

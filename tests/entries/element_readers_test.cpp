@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Element readers over real files made from hand-written payload bytes: each
 // fixture holds only what follows the header word.
 #include <gtest/gtest.h>

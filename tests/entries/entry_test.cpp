@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry classes: construction, look-up by tag and kind, block names, the
 // answers of non-block entries and destruction of a whole tree.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz harness in CI: the saved fuzz inputs replayed, and deterministic
 // mutations of the seed streams (bit flips, insertions, deletions,
 // truncation at every offset, splices, random bodies, huge lengths, refused

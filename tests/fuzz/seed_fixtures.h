@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hand-built streams that the mutation test starts from and that the fuzz
 // corpus holds: whole streams (magic word, six header words, root word,
 // root block), written word by word from the format's rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running out of memory while a kept string or the host's string is filled:
 // the helpers behind the exports leave that string empty and say so instead of
 // letting the exception out. The exports fill std::string; here the same

@@ -1,12 +1,19 @@
-# Fails unless the sizes library exports exactly the four sizes-table
-# functions, under their plain names.
-#   cmake -DTOOL=<nm | objdump> -DFORMAT=<elf | pe> -DLIBRARY=<file> -P check_exports.cmake
+# SPDX-License-Identifier: Apache-2.0
+# Fails unless a shared library exports exactly the names expected, under
+# their plain names: by default the four sizes-table functions.
+#   cmake -DTOOL=<nm | objdump> -DFORMAT=<elf | pe> -DLIBRARY=<file>
+#         [-DEXPECTED=name,name,...] -P check_exports.cmake
 # elf: the defined dynamic symbols as `nm -D --defined-only` lists them.
 # pe: the export table as `objdump -p` prints it; every entry of its address
 # table must also carry one of the names, so nothing is exported by ordinal
 # alone.
 cmake_minimum_required(VERSION 3.25)
-set(expected GetSizesTable GetSizesTableData GetSizesTableDataLength GetSizesTableLength)
+if(DEFINED EXPECTED)
+  string(REPLACE "," ";" expected "${EXPECTED}")
+  list(SORT expected)
+else()
+  set(expected GetSizesTable GetSizesTableData GetSizesTableDataLength GetSizesTableLength)
+endif()
 
 if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "library not found: ${LIBRARY}")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four exports seen from a host: the library is loaded at run time, fed
 // files written byte by byte into a temporary folder, and asked what it found.
 #include <gtest/gtest.h>

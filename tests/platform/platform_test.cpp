@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform layer: shared-read opening, text length, what a file can still
 // deliver, and the growable zero-filled block.
 #include <gtest/gtest.h>

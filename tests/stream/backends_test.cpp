@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The memory back-ends: flat buffer reads and seeks, paged buffer page adding
 // and table doubling, global-memory growth, clamping and loss of the block,
 // the caller stream seen through a context, and what each can still deliver.

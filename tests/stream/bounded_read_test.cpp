@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded reads: what they deliver matches a plain read of the full size, and
 // the storage they hold is measured through the allocation seam.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A caller stream over a byte vector for tests: all-or-nothing reads and
 // writes, a Tell result that can be forced, a budget of writes after which
 // every write fails, and counters of what the context called.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the file header: the magic word and its variant, the six header
 // words with the array key, the root block's opening word, short streams, and
 // the paged buffer whose streams carry no header words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The header-word codec in its three layouts: field extraction, the bytes of
 // header words, attribute words and end markers, short reads, and the range
 // checks of the writers.

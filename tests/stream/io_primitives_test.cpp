@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream context's primitives over real stdio files and over the memory
 // back-ends: main paths, failure records, the life of the failure flag,
 // chunked text reads, diagnostics bookkeeping and back-end dispatch.

@@ -1,11 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
 // The committed sample files: make-examples writes exactly them, and each one
 // is the byte sequence written out here by hand from the format's rules.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "tests/stream_helpers.h"
@@ -41,18 +46,52 @@ TEST(Examples, GeneratorWritesTheCommittedFiles) {
     }
 }
 
-TEST(Examples, GeneratorRefusesAMissingDirectory) {
-    const Outcome none = RunProgram("make-examples", {});
-    EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err, "usage: make-examples DIR   writes the sample files into DIR\n");
+TEST(Examples, GeneratorHelpAndUsage) {
+    const Outcome help = RunProgram("make-examples", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: make-examples DIR\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"-x"}, {"a", "b"}, {""}}) {
+        const Outcome o = RunProgram("make-examples", args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, help.out);
+    }
+}
 
+TEST(Examples, GeneratorMakesAMissingDirectory) {
     const TempDir dir;
-    const std::string absent = (dir.path() / "absent").string();
-    const Outcome o = RunProgram("make-examples", {absent});
+    const fs::path nested = dir.path() / "new" / "deeper";
+    const Outcome o = RunProgram("make-examples", {nested.string()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(SampleNames(nested), SampleNames(ExamplesDir()));
+}
+
+// Each failure names the path and says why, in the system's words.
+TEST(Examples, GeneratorSaysWhyItFailed) {
+    const TempDir dir;
+    const std::string file = dir.Write("plain-file", "x");
+    const Outcome blocked = RunProgram("make-examples", {file + "/sub"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.out, "");
+    std::error_code why;
+    fs::create_directories(fs::path(file + "/sub"), why);
+    EXPECT_EQ(blocked.err,
+              "make-examples: " + file + "/sub: cannot be created: " + why.message() + "\n");
+
+    // A folder where a sample should go: that one fails, the others are made.
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out / "kind1.flent");
+    const std::string inTheWay = out.string() + "/kind1.flent";
+    errno = 0;
+    std::FILE* f = std::fopen(inTheWay.c_str(), "wb");
+    const std::string reason = std::strerror(errno);
+    ASSERT_EQ(f, nullptr);
+    const Outcome o = RunProgram("make-examples", {out.string()});
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("make-examples: " + absent + "/kind1.flent: cannot be written\n"),
-              std::string::npos)
-        << o.err;
+    EXPECT_EQ(o.err, "make-examples: " + inTheWay + ": cannot be written: " + reason + "\n");
+    EXPECT_TRUE(fs::is_regular_file(out / "kind7.flent"));
 }
 
 // Magic word for `variant`, then six header words of which the third is `key`.

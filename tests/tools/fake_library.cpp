@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for the sizes-table library, loaded by flent-sizes in its tests.
 // It keeps the host protocol (each length call empties both kept strings; a
 // copy hands out what the matching length call kept) but answers from the
-// file's raw bytes, so a test controls every byte the tool has to show:
-//   text = the file's bytes, table       = byte count + 10
-//   data = the file's bytes, data length = byte count + 20
+// file's raw bytes after the 28-byte stream header (which the tool checks
+// before it asks), so a test controls every byte the tool has to show:
+//   text = those bytes, table       = their count + 10
+//   data = those bytes, data length = their count + 20
 // Built without GetSizesTableData when FLENT_FAKE_WITHOUT_DATA_COPY is set.
 
 #include <cstdint>
@@ -16,10 +18,13 @@ namespace {
 std::string keptText;
 std::string keptData;
 
+constexpr size_t STREAM_HEADER_BYTES = 28;
+
 bool Slurp(const char* path, std::string* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes->erase(0, STREAM_HEADER_BYTES);
     return true;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // flent-sizes run as a separate process: against the real library on the
 // committed samples, against a stand-in library that hands back chosen bytes
 // (to pin down how texts are shown), and with every way its arguments, the
@@ -5,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "tests/tools/tool_fixtures.h"
 
 namespace flent::test {
@@ -28,8 +32,23 @@ std::string FakeLibrary(const char* which) {
         .string();
 }
 
+// The 28 bytes the tool checks before it asks the library: the magic word of
+// variant 0 and six zero header words. The stand-in answers from what follows.
+const std::string STREAM_HEADER = std::string("\xDC\x54\xEF\x12", 4) + std::string(24, '\0');
+
 const std::string DEFAULT_LIBRARY =
     std::string(platform::SharedLibraryPrefix()) + "flent_sizes" + platform::SharedLibrarySuffix();
+
+// A path as a JSON string shows it: quotes and backslashes (the separators on
+// Windows) escaped.
+std::string JsonPath(const std::string& path) {
+    std::string escaped;
+    for (const char c : path) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
 
 // What the real library reports for each sample, in both output forms.
 struct SampleCase {
@@ -66,7 +85,7 @@ TEST(FlentSizes, ReportsEverySample) {
         EXPECT_EQ(text.err, "");
         const Outcome json = RunProgram(TOOL, {"--json", path});
         EXPECT_EQ(json.status, 0);
-        EXPECT_EQ(json.out, "{\"file\":\"" + path + "\"," + c.json + "\n");
+        EXPECT_EQ(json.out, "{\"file\":\"" + JsonPath(path) + "\"," + c.json + "\n");
         EXPECT_EQ(json.err, "");
     }
 }
@@ -108,7 +127,83 @@ TEST(FlentSizes, UnreadableFilesAreNamedAndTheRestProcessed) {
     EXPECT_EQ(json.err, "flent-sizes: " + missing + ": no such file\n");
 }
 
-// Bytes as the library may hand them back, and how each form shows them.
+// Only a regular file that starts like an entry stream goes to the library;
+// a stream without a sizes table is an ordinary answer.
+TEST(FlentSizes, FilesThatAreNoEntryStream) {
+    const TempDir dir;
+    const std::string header = STREAM_HEADER;
+    const std::string noTable = header + std::string("\x01\x04\x00\x00", 4);  // empty block 1
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* problem;  // empty: answered
+    } cases[] = {
+        {"empty", "", "is not an entry stream: 0 bytes, shorter than the 28-byte header"},
+        {"header cut", header.substr(0, 27),
+         "is not an entry stream: 27 bytes, shorter than the 28-byte header"},
+        {"low half past the variants", "\xDF\x54\xEF\x12" + header.substr(4),
+         "is not an entry stream: magic word 0x12EF54DF names no layout variant"},
+        {"low half below the variants", "\xDB\x54\xEF\x12" + header.substr(4),
+         "is not an entry stream: magic word 0x12EF54DB names no layout variant"},
+        {"text file", "just some words, not a stream at all",
+         "is not an entry stream: magic word 0x7473756A names no layout variant"},
+        // The upper half of the magic word is not examined.
+        {"upper half zero", std::string("\xDD\x54\0\0", 4) + header.substr(4) + "\x01\x04", ""},
+        {"no sizes table", noTable, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write("file", c.bytes);
+        const Outcome o = RunProgram(TOOL, {file});
+        if (*c.problem == '\0') {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, file + R"(: table -2, text "" (0 bytes); data 0, "" (0 bytes))"
+                                    "\n");
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, "flent-sizes: " + file + ": " + c.problem + "\n");
+        }
+    }
+}
+
+// A FIFO would block the reader and a device never ends: both are refused
+// without being opened.
+TEST(FlentSizes, RefusesFilesThatAreNotRegular) {
+    const TempDir dir;
+    const std::string fifo = (dir.path() / "fifo").string();
+    if (!platform::MakeFifo(fifo)) GTEST_SKIP() << "no FIFO can be made here";
+    std::vector<std::string> paths = {fifo};
+    if (fs::is_character_file("/dev/zero")) paths.push_back("/dev/zero");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const Outcome o = RunProgram(TOOL, {path, Example("kind1.flent")});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, Example("kind1.flent") + ": " + SAMPLES[0].line + "\n");
+        EXPECT_EQ(o.err, "flent-sizes: " + path +
+                             ": is not a regular file (a FIFO, device or socket is not read)\n");
+    }
+}
+
+// Output that cannot be written is a failure, said on standard error.
+TEST(FlentSizes, FullOutputIsAnError) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{Example("kind1.flent")},
+                                                 {"--json", Example("kind1.flent")},
+                                                 {"--help"},
+                                                 {"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome o = RunProgram(TOOL, args, {}, "/dev/full");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("flent-sizes: cannot write to standard output: ") +
+                             std::strerror(ENOSPC) + "\n");
+    }
+}
+
+// Bytes as the library may hand them back, and how each form shows them. The
+// JSON form is ASCII: characters beyond it as \uXXXX (surrogate pairs above
+// U+FFFF), bytes outside valid UTF-8 as the characters U+00HH.
 struct EscapeCase {
     const char* name;
     std::string bytes;
@@ -124,9 +219,9 @@ const EscapeCase ESCAPES[] = {
     {"backspace form feed", "\b\f", R"(\x08\x0c)", R"(\b\f)"},
     {"other controls", std::string("\0\x01\x1f\x7f", 4), R"(\x00\x01\x1f\x7f)",
      R"(\u0000\u0001\u001f\u007f)"},
-    {"two-byte UTF-8", "caf\xc3\xa9", R"(caf\xc3\xa9)", "caf\xc3\xa9"},
-    {"four-byte UTF-8", "\xf0\x9f\x98\x80", R"(\xf0\x9f\x98\x80)", "\xf0\x9f\x98\x80"},
-    {"highest code point", "\xf4\x8f\xbf\xbf", R"(\xf4\x8f\xbf\xbf)", "\xf4\x8f\xbf\xbf"},
+    {"two-byte UTF-8", "caf\xc3\xa9", R"(caf\xc3\xa9)", R"(caf\u00e9)"},
+    {"four-byte UTF-8", "\xf0\x9f\x98\x80", R"(\xf0\x9f\x98\x80)", R"(\ud83d\ude00)"},
+    {"highest code point", "\xf4\x8f\xbf\xbf", R"(\xf4\x8f\xbf\xbf)", R"(\udbff\udfff)"},
     {"bytes never in UTF-8", "\xff\xfe", R"(\xff\xfe)", R"(\u00ff\u00fe)"},
     {"sequence cut at the end", "x\xc3", R"(x\xc3)", R"(x\u00c3)"},
     {"sequence cut by ASCII", "\xe2\x82x", R"(\xe2\x82x)", R"(\u00e2\u0082x)"},
@@ -144,7 +239,7 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
     const std::string lib = "--library=" + FakeLibrary("fake");
     for (const EscapeCase& c : ESCAPES) {
         SCOPED_TRACE(c.name);
-        const std::string file = dir.Write("answer", c.bytes);
+        const std::string file = dir.Write("answer", STREAM_HEADER + c.bytes);
         const std::string n = std::to_string(c.bytes.size());
         const std::string table = std::to_string(c.bytes.size() + 10);
         const std::string data = std::to_string(c.bytes.size() + 20);
@@ -156,20 +251,22 @@ TEST(FlentSizes, ShowsEveryByteUnambiguously) {
                                 " bytes)\n");
         const Outcome json = RunProgram(TOOL, {lib, "--json", file});
         EXPECT_EQ(json.status, 0);
-        EXPECT_EQ(json.out, "{\"file\":\"" + file + "\",\"table\":" + table + ",\"text\":\"" +
-                                c.json + "\",\"data_length\":" + data + ",\"data\":\"" + c.json +
-                                "\"}\n");
+        EXPECT_EQ(json.out, "{\"file\":\"" + JsonPath(file) + "\",\"table\":" + table +
+                                ",\"text\":\"" + c.json + "\",\"data_length\":" + data +
+                                ",\"data\":\"" + c.json + "\"}\n");
     }
 }
 
+// A quote or a backslash in the path is escaped: in the file's name where the
+// system allows them, in the separators on Windows.
 TEST(FlentSizes, JsonEscapesTheFileName) {
     const TempDir dir;
-    const std::string file = dir.Write("a\"b\\c", "x");
+    const bool windows = fs::path::preferred_separator == '\\';
+    const std::string file = dir.Write(windows ? "ab" : "a\"b\\c", STREAM_HEADER + "x");
     const Outcome o = RunProgram(TOOL, {"--json", "--library", FakeLibrary("fake"), file});
     EXPECT_EQ(o.status, 0);
-    const std::string dirPart = dir.path().string() + "/";
-    EXPECT_EQ(o.out, "{\"file\":\"" + dirPart +
-                         R"(a\"b\\c","table":11,"text":"x","data_length":21,"data":"x"})"
+    EXPECT_EQ(o.out, "{\"file\":\"" + JsonPath(file) +
+                         R"(","table":11,"text":"x","data_length":21,"data":"x"})"
                          "\n");
 }
 
@@ -221,7 +318,7 @@ TEST(FlentSizes, BadUsage) {
 // After "--" an argument that looks like an option is a file.
 TEST(FlentSizes, DoubleDashEndsOptions) {
     const TempDir dir;
-    dir.Write("--json", "ab");
+    dir.Write("--json", STREAM_HEADER + "ab");
     const Outcome o =
         RunProgram(TOOL, {"--library", FakeLibrary("fake"), "--", "--json"}, dir.path());
     EXPECT_EQ(o.status, 0);
@@ -240,7 +337,7 @@ TEST(FlentSizes, LibraryThatCannotBeLoaded) {
         {missing, missing},
         {notALibrary, notALibrary},
         // A bare name means a file in the current directory.
-        {DEFAULT_LIBRARY, "./" + DEFAULT_LIBRARY},
+        {DEFAULT_LIBRARY, (fs::path(".") / DEFAULT_LIBRARY).string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);

@@ -1,17 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/tools/tool_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "tests/stream_helpers.h"
-
-#if __has_include(<sys/wait.h>)
-#include <sys/wait.h>
-#endif
 
 namespace flent::test {
 
@@ -19,24 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One word for the command interpreter: double quotes, with the characters
-// that keep a meaning inside them escaped.
-std::string Quote(const std::string& s) {
-    std::string q = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\' || c == '$' || c == '`') q += '\\';
-        q += c;
+// Windows programs end their text lines with CR LF; the tests compare lines.
+std::string TextLines(std::string text) {
+    if (fs::path::preferred_separator != '\\') return text;
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines += text[i];
     }
-    return q + '"';
-}
-
-// std::system gives a wait status where the system has them.
-int ExitStatus(int raw) {
-#if defined(WIFEXITED) && defined(WEXITSTATUS)
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#else
-    return raw;
-#endif
+    return lines;
 }
 
 }  // namespace
@@ -52,20 +40,17 @@ fs::path ExamplesDir() {
 }
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const fs::path& cwd) {
+                   const fs::path& cwd, const fs::path& stdoutTo) {
     const TempDir capture("tools");
-    const fs::path out = capture.path() / "out";
+    const fs::path out = stdoutTo.empty() ? capture.path() / "out" : stdoutTo;
     const fs::path err = capture.path() / "err";
-    std::string command;
-    if (!cwd.empty()) command = "cd " + Quote(cwd.string()) + " && ";
-    command += Quote((ProgramDir() / program).string());
-    for (const std::string& a : args)
-        command += " " + Quote(a);
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const std::string path = (ProgramDir() / platform::ProgramFileName(program)).string();
+    std::string error;
     Outcome o;
-    o.status = ExitStatus(std::system(command.c_str()));
-    o.out = ReadAll(out);
-    o.err = ReadAll(err);
+    o.status = platform::RunProcess(path, args, cwd.string(), out.string(), err.string(), &error);
+    EXPECT_TRUE(error.empty()) << error;
+    if (stdoutTo.empty()) o.out = TextLines(ReadAll(out));
+    o.err = TextLines(ReadAll(err));
     return o;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the built programs (flent-sizes, make-examples) from the tests the
 // way a user does: as separate processes, with their output captured.
 #pragma once
@@ -25,8 +26,11 @@ struct Outcome {
 };
 
 // Runs ProgramDir()/program with `args`, in `cwd` when it is not empty.
+// Standard output goes to `stdoutTo` instead when that is given (Outcome::out
+// stays empty then).
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& cwd = {});
+                   const std::filesystem::path& cwd = {},
+                   const std::filesystem::path& stdoutTo = {});
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadAll(const std::filesystem::path& path);

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // flent-sizes: asks the sizes-table library, loaded the way a host loads it,
 // which sizes table each file carries, and prints what the four exports said.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -10,12 +13,20 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/dynlib.h"
 #include "tools/flent-sizes/sizes_library.h"
+#include "tools/flent-sizes/stream_check.h"
 #include "tools/flent-sizes/text_escape.h"
 
 #ifndef FLENT_VERSION
 #define FLENT_VERSION "unknown"
+#endif
+// Where an installed library lies as seen from the installed program, when it
+// is not beside it (bin/ and lib/).
+#ifndef FLENT_LIBRARY_DIR_FROM_TOOLS
+#define FLENT_LIBRARY_DIR_FROM_TOOLS "."
 #endif
 
 namespace {
@@ -68,18 +79,24 @@ options:
   --library PATH  load the library at PATH (a bare file name means one in
                   the current directory); by default the tool loads
                   )"
-              << lib << R"( from its own directory
+              << lib << R"( from its own directory, or from the
+                  library directory of an installed tree
   --json          print one JSON object per file instead:
                   {"file":F,"table":N,"text":T,"data_length":M,"data":D}
-                  where valid UTF-8 stays as it is and every other byte of
-                  a text appears as \u00HH
+                  in ASCII: a character outside ASCII appears as \uXXXX,
+                  and a byte that is not part of valid UTF-8 as \u00HH
   -h, --help      print this help and exit
   -V, --version   print the version and exit
   --              everything after it is a FILE
 
+A FILE must be a regular file that starts like an entry stream: the magic word
+(its low half 0x54DC, 0x54DD or 0x54DE) and the six header words. A stream
+without a sizes table is answered normally (table -2, data 0).
+
 exit status: 0 when every file was processed; 1 when a file could not be read
-(each one is named on standard error, the others are still processed); 2 on
-bad usage; 3 when the library cannot be loaded or lacks one of its exports.
+or is not an entry stream (each one is named on standard error, the others are
+still processed) or the output could not be written; 2 on bad usage; 3 when
+the library cannot be loaded or lacks one of its exports.
 )";
 }
 
@@ -89,32 +106,6 @@ int UsageError(const std::string& message) {
     return EXIT_USAGE;
 }
 
-// The library answers -2 and 0 for a file it cannot open, so the tool finds
-// out itself whether the file can be read and why not.
-bool FileReadable(const std::string& file, std::string* reason) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(fs::path(file), ec);
-    if (st.type() == fs::file_type::not_found) {
-        *reason = "no such file";
-        return false;
-    }
-    if (ec) {
-        *reason = "cannot be examined: " + ec.message();
-        return false;
-    }
-    if (st.type() == fs::file_type::directory) {
-        *reason = "is a directory";
-        return false;
-    }
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) {
-        *reason = "cannot be opened for reading";
-        return false;
-    }
-    std::fclose(f);
-    return true;
-}
-
 std::string TextLine(const std::string& file, const SizesAnswer& a) {
     using flent::tools::QuoteText;
     return file + ": table " + std::to_string(a.table) + ", text " + QuoteText(a.text) + " (" +
@@ -122,11 +113,26 @@ std::string TextLine(const std::string& file, const SizesAnswer& a) {
            QuoteText(a.data) + " (" + std::to_string(a.data.size()) + " bytes)";
 }
 
+// Pure ASCII, so that no terminal acts on any byte of a text.
 std::string JsonLine(const std::string& file, const SizesAnswer& a) {
-    using flent::tools::JsonString;
-    return "{\"file\":" + JsonString(file) + ",\"table\":" + std::to_string(a.table) +
-           ",\"text\":" + JsonString(a.text) + ",\"data_length\":" + std::to_string(a.dataLength) +
-           ",\"data\":" + JsonString(a.data) + "}";
+    using flent::tools::LosslessUtf8;
+    nlohmann::ordered_json line;
+    line["file"] = LosslessUtf8(file);
+    line["table"] = a.table;
+    line["text"] = LosslessUtf8(a.text);
+    line["data_length"] = a.dataLength;
+    line["data"] = LosslessUtf8(a.data);
+    return line.dump(-1, ' ', true);
+}
+
+// False, after a message, when standard output has failed (a full disk, a
+// closed pipe): what was printed did not all arrive.
+bool OutputWritten() {
+    if (std::cout.flush()) return true;
+    const int err = errno;
+    std::cerr << PROGRAM << ": cannot write to standard output"
+              << (err != 0 ? std::string(": ") + std::strerror(err) : std::string()) << "\n";
+    return false;
 }
 
 // The library named on the command line, or the default one next to the
@@ -142,6 +148,10 @@ bool LibraryPath(const std::string& option, bool given, std::string* path) {
     char dir[4096];
     if (!flent::platform::ExecutableDirectory(dir, sizeof dir)) return false;
     *path = (fs::path(dir) / DefaultLibraryName()).string();
+    const fs::path installed = fs::path(dir) / FLENT_LIBRARY_DIR_FROM_TOOLS / DefaultLibraryName();
+    std::error_code ec;
+    if (!fs::exists(*path, ec) && fs::exists(installed, ec))
+        *path = installed.lexically_normal().string();
     return true;
 }
 
@@ -159,10 +169,10 @@ int Run(const std::vector<std::string>& args) {
             optionsEnd = true;
         } else if (arg == "-h" || arg == "--help") {
             PrintHelp();
-            return EXIT_OK;
+            return OutputWritten() ? EXIT_OK : EXIT_FILE;
         } else if (arg == "-V" || arg == "--version") {
             std::cout << PROGRAM << " " << FLENT_VERSION << "\n";
-            return EXIT_OK;
+            return OutputWritten() ? EXIT_OK : EXIT_FILE;
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--library" || arg.rfind("--library=", 0) == 0) {
@@ -204,16 +214,17 @@ int Run(const std::vector<std::string>& args) {
     int status = EXIT_OK;
     for (const std::string& file : files) {
         std::string reason;
-        if (!FileReadable(file, &reason)) {
-            std::cout.flush();
+        if (!flent::tools::CheckStreamFile(file, &reason)) {
+            if (!OutputWritten()) return EXIT_FILE;
             std::cerr << PROGRAM << ": " << file << ": " << reason << "\n";
             status = EXIT_FILE;
             continue;
         }
         const SizesAnswer answer = library.Ask(file.c_str());
         std::cout << (json ? JsonLine(file, answer) : TextLine(file, answer)) << "\n";
+        if (!std::cout) break;
     }
-    std::cout.flush();
+    if (!OutputWritten()) return EXIT_FILE;
     return status;
 }
 

@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/flent-sizes/sizes_library.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace flent::tools {
 
@@ -8,7 +12,13 @@ SizesLibrary::~SizesLibrary() {
 
 bool SizesLibrary::Load(const std::string& path, std::string* error) {
     char reason[512] = "";
-    platform::LibraryHandle handle = platform::LibraryOpen(path.c_str(), reason, sizeof reason);
+    // A relative path is made absolute first: Windows looks a relative name
+    // up along its search path (the program's folder first), not only from
+    // the current directory, and could load another file of that name.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string file = ec ? path : absolute.string();
+    platform::LibraryHandle handle = platform::LibraryOpen(file.c_str(), reason, sizeof reason);
     if (handle == nullptr) {
         *error = "cannot load library " + path + ": " + reason;
         return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sizes-table library as a host sees it: loaded at run time and its four
 // exports looked up by name. The one wrapper of the loader for the tool and
 // the export-level tests.

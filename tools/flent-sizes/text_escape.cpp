@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/flent-sizes/text_escape.h"
 
 #include <cstddef>
@@ -76,55 +77,28 @@ std::string QuoteText(std::string_view bytes) {
     return out;
 }
 
-std::string JsonString(std::string_view bytes) {
-    std::string out = "\"";
+std::string LosslessUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
     size_t i = 0;
     while (i < bytes.size()) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x80) {
-            const size_t n = Utf8SequenceLength(bytes, i);
-            if (n == 0) {
-                AppendHex(out, "\\u00", c);
-                ++i;
-            } else {
-                out.append(bytes.substr(i, n));
-                i += n;
-            }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
             continue;
         }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                // DEL is legal JSON but escaped so that no terminal acts on it.
-                if (c < 0x20 || c == 0x7F) {
-                    AppendHex(out, "\\u00", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
+        const size_t n = Utf8SequenceLength(bytes, i);
+        if (n != 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            // U+0080 to U+00FF in two bytes.
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
         }
-        ++i;
     }
-    out += '"';
     return out;
 }
 

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
 // How flent-sizes shows the bytes a library hands back: as a quoted text that
-// a terminal cannot misread, and as a JSON string.
+// a terminal cannot misread, and as text for a JSON string.
 #pragma once
 
 #include <string>
@@ -11,9 +12,9 @@ namespace flent::tools {
 // feed and carriage return become \t \n \r, every other byte \xHH.
 std::string QuoteText(std::string_view bytes);
 
-// A JSON string literal. Valid UTF-8 stays as it is; control characters, `"`
-// and `\` are escaped; every byte that is not part of a valid UTF-8 sequence
-// becomes \u00HH (the byte read as Latin-1), so any input yields valid JSON.
-std::string JsonString(std::string_view bytes);
+// Valid UTF-8 for any bytes: valid UTF-8 sequences stay as they are, and every
+// byte that is not part of one stands for the character U+00HH (the byte read
+// as Latin-1), so that a JSON string can carry every byte.
+std::string LosslessUtf8(std::string_view bytes);
 
 }  // namespace flent::tools

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/make-examples/examples.h"
 
 #include <string_view>
@@ -21,6 +22,9 @@ constexpr uint32_t TAG_ROOT = 1;
 class StreamBytes {
   public:
     StreamBytes(uint16_t variant, uint32_t key) : variant_(variant) {
+        // Room from the start: GCC 12 at -O2 otherwise warns, wrongly, that
+        // the first insert into the empty vector overflows it.
+        bytes_.reserve(128);
         U32(FLENT_MAGIC + variant);
         // Six header words; only the third, the array key, means anything.
         const uint32_t words[6] = {0, 0, key, 0, 0, 0};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample files under examples/, built byte by byte from the rules of the
 // entry stream format with the shared byte coding and header-word packing
 // (neither the engine's reader nor its writer takes part, so the samples also

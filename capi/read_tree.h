@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading a whole stream, from a file or from the caller's bytes, into a
+// flent_tree: the magic word's low half names the layout variant, then the
+// header and the root block are read and the diagnostics copied out of the
+// stream context before it is torn down.
+#pragma once
+
+#include <cstddef>
+
+#include "capi/handles.h"
+
+namespace flent::capi {
+
+// FLENT_OK or FLENT_E_NOT_STREAM with a new tree in *tree (without a root for
+// the latter); every other status with *tree null.
+flent_status ReadTreeFile(const char* path, flent_tree** tree);
+flent_status ReadTreeMemory(const void* bytes, size_t size, flent_tree** tree);
+
+// Frees a tree made by the functions above; null is allowed.
+void FreeTree(flent_tree* tree);
+
+}  // namespace flent::capi

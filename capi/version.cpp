@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+// The C interface's version and status texts.
+#include "flent/flent_c.h"
+
+#ifndef FLENT_VERSION
+#error "the build names the version as FLENT_VERSION"
+#endif
+
+uint32_t flent_version(void) {
+    return static_cast<uint32_t>(FLENT_C_VERSION_MAJOR) << 16 |
+           static_cast<uint32_t>(FLENT_C_VERSION_MINOR) << 8 |
+           static_cast<uint32_t>(FLENT_C_VERSION_PATCH);
+}
+
+const char* flent_version_string(void) {
+    return FLENT_VERSION;
+}
+
+const char* flent_status_text(flent_status status) {
+    switch (status) {
+        case FLENT_OK:
+            return "success";
+        case FLENT_E_ARGUMENT:
+            return "invalid argument";
+        case FLENT_E_OPEN:
+            return "the file cannot be opened";
+        case FLENT_E_NOT_STREAM:
+            return "not an entry stream";
+        case FLENT_E_NO_MEMORY:
+            return "out of memory";
+        case FLENT_E_KIND:
+            return "the entry is not of that kind";
+        case FLENT_E_RANGE:
+            return "index out of range";
+        case FLENT_E_BUFFER:
+            return "buffer too small";
+        case FLENT_E_WRITE:
+            return "the file cannot be written";
+        case FLENT_E_CUT:
+            return "an entry too long for its field was cut";
+        default:
+            return "unknown status";
+    }
+}

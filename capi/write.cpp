@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: Apache-2.0
+// Writing a tree through the C interface: the stream writer over a new file,
+// with the write's diagnostics kept in the tree in place of the read's.
+#include <cstdint>
+#include <cstdio>
+
+#include "base/alloc.h"
+#include "capi/handles.h"
+#include "entries/stream_writer.h"
+#include "flent/flent_c.h"
+#include "stream/diag_codes.h"
+#include "stream/flent_io.h"
+
+namespace flent::capi {
+namespace {
+
+constexpr uint32_t STREAM_HEADER_BYTES = 4 + 6 * 4;  // magic word and six header words
+
+bool Writable(const flent_tree* tree, uint16_t variant) {
+    return tree != nullptr && tree->root != nullptr && variant <= 2;
+}
+
+// Replaces the tree's diagnostics with those of `io`; false when no storage
+// could be had for them (the tree then holds none).
+bool KeepDiagnostics(flent_tree* tree, const FLENT_IO& io) {
+    Free(tree->diags);
+    tree->diags = nullptr;
+    tree->diagCount = 0;
+    size_t count = 0;
+    for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
+        ++count;
+    if (count == 0) return true;
+    tree->diags = static_cast<flent_diag*>(Alloc(count * sizeof(flent_diag)));
+    if (tree->diags == nullptr) return false;
+    size_t i = 0;
+    for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next, ++i)
+        tree->diags[i] =
+            flent_diag{e->severity, e->code, e->arg1, e->arg2, DiagMessage(e->severity, e->code)};
+    tree->diagCount = count;
+    return true;
+}
+
+}  // namespace
+}  // namespace flent::capi
+
+using namespace flent;
+
+flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t variant) {
+    if (!capi::Writable(tree, variant) || path == nullptr) return FLENT_E_ARGUMENT;
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return FLENT_E_OPEN;
+    FLENT_IO io;
+    io.Init(file, tree->header[2], variant);
+    const bool written = WriteStream(io, tree->header, *tree->root);
+    const bool closed = std::fclose(file) == 0;
+    const bool cut = io.maxSeverity >= SEV_ERROR;
+    const bool kept = capi::KeepDiagnostics(tree, io);
+    io.Done();
+    if (!written || !closed) return FLENT_E_WRITE;
+    if (!kept) return FLENT_E_NO_MEMORY;
+    return cut ? FLENT_E_CUT : FLENT_OK;
+}
+
+flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant, uint64_t* size) {
+    if (!capi::Writable(tree, variant) || size == nullptr) return FLENT_E_ARGUMENT;
+    *size = capi::STREAM_HEADER_BYTES + static_cast<uint64_t>(tree->root->EncodedSize(variant));
+    return FLENT_OK;
+}

@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// The entry classes of a parsed tree: blocks, block lists, arrays, strings and blobs.
+#pragma once
+
+#include "entries/entry.h"

@@ -1,0 +1,222 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * flent's C interface (libflent.so, flent.dll): read entry-stream files into
+ * trees, walk them, write them back, and ask a file for its sizes table.
+ * Compiles as C99 and as C++; no C++ type and no exception crosses it, so any
+ * language that can call C can use it (C#, Python ctypes, Rust, Go, ...).
+ *
+ *   flent_tree* tree = NULL;
+ *   if (flent_tree_read_file("table.flent", &tree) == FLENT_OK)
+ *       printf("root tag %u\n", (unsigned)flent_entry_tag(flent_tree_root(tree)));
+ *   flent_tree_free(tree);
+ *
+ * Rules for every function:
+ * - Memory: the library never frees what the caller passes in and never
+ *   hands out storage the caller must free with anything but the matching
+ *   *_free function. A tree is the only object it allocates for the caller.
+ * - Results are copied into buffers the caller owns. A function that fills a
+ *   buffer takes its address and size in bytes and stores the number of bytes
+ *   the whole result needs in *needed (when `needed` is not NULL). A NULL
+ *   buffer with size 0 asks for that number only and gives FLENT_OK (a NULL
+ *   buffer with another size gives FLENT_E_ARGUMENT). A buffer too small
+ *   gives FLENT_E_BUFFER and is left untouched. Texts are written
+ *   with a terminating zero byte, which *needed counts.
+ * - Entries are borrowed: a `const flent_entry*` stays valid while its tree
+ *   lives and must not be used after flent_tree_free.
+ * - A NULL handle where a handle is needed gives FLENT_E_ARGUMENT, or the
+ *   documented empty answer for functions that return a value.
+ * - Call the library from one thread at a time: its allocator keeps
+ *   counters that are not locked.
+ */
+#ifndef FLENT_FLENT_C_H
+#define FLENT_FLENT_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* The library's build marks the exported functions; users need nothing. */
+#ifndef FLENT_C_API
+#define FLENT_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version this header belongs to; flent_version() tells the library's. */
+#define FLENT_C_VERSION_MAJOR 0
+#define FLENT_C_VERSION_MINOR 2
+#define FLENT_C_VERSION_PATCH 0
+
+/* Results of the functions that can fail. */
+typedef int flent_status;
+enum {
+    FLENT_OK = 0,
+    FLENT_E_ARGUMENT = 1,   /* a NULL handle or pointer, or a value out of range */
+    FLENT_E_OPEN = 2,       /* the file cannot be opened */
+    FLENT_E_NOT_STREAM = 3, /* shorter than its header, or the root is not a block */
+    FLENT_E_NO_MEMORY = 4,  /* storage could not be had */
+    FLENT_E_KIND = 5,       /* the entry is not of a kind the function answers for */
+    FLENT_E_RANGE = 6,      /* an index past the last item */
+    FLENT_E_BUFFER = 7,     /* the caller's buffer is too small: see *needed */
+    FLENT_E_WRITE = 8,      /* the file could not be written in full */
+    FLENT_E_CUT = 9         /* written, but an entry too long for its field was cut */
+};
+
+/* Entry kinds, as flent_entry_kind() reports them. */
+enum {
+    FLENT_KIND_ANY = 0,     /* only as an argument of flent_entry_find */
+    FLENT_KIND_INT = 1,     /* 16-bit signed integers */
+    FLENT_KIND_FLT = 2,     /* 32-bit floats */
+    FLENT_KIND_STR = 3,     /* a string */
+    FLENT_KIND_LNG = 4,     /* 32-bit signed integers */
+    FLENT_KIND_BLK = 5,     /* a block: children, a name, a number, eight user bytes */
+    FLENT_KIND_BLK_LST = 6, /* a list of blocks */
+    FLENT_KIND_BSTR = 7,    /* a blob (byte string) */
+    FLENT_KIND_DBL = 8      /* 64-bit doubles */
+};
+
+/* Severities of diagnostics. */
+enum { FLENT_SEV_WARNING = 4, FLENT_SEV_SKIPPED = 8, FLENT_SEV_ERROR = 16 };
+
+/* A tree read from a stream, with the header words and the diagnostics. */
+typedef struct flent_tree flent_tree;
+/* One entry of a tree (a block, a list, an array, a string or a blob). */
+typedef struct flent_entry flent_entry;
+
+/* One diagnostic of a read. `message` is a static text of the library. */
+typedef struct flent_diag {
+    uint16_t severity; /* FLENT_SEV_* */
+    uint16_t code;
+    uint16_t arg1; /* usually the tag of the entry concerned */
+    uint16_t arg2;
+    const char* message;
+} flent_diag;
+
+/* ---- version ---- */
+
+/* The library's version as (major << 16) | (minor << 8) | patch. */
+FLENT_C_API uint32_t flent_version(void);
+/* The library's version as text, e.g. "0.2.0"; a static string. */
+FLENT_C_API const char* flent_version_string(void);
+/* A short English text for a status; a static string ("unknown status" for
+   numbers that are none). */
+FLENT_C_API const char* flent_status_text(flent_status status);
+
+/* ---- the sizes table of a file ----
+ * The same answers as the sizes-table library's GetSizesTableLength and
+ * GetSizesTableDataLength, without any state kept between calls.
+ *
+ * flent_sizes_table: *answer (may be NULL) receives -2 when the file holds no
+ * sizes table, the text's length for a table of kind 1 and the table's kind
+ * otherwise. The table's text, up to its first zero byte, goes into `text`.
+ * flent_sizes_data: *answer receives 0 when there is no sizes-table data,
+ * else its stored length; the data up to its first zero byte goes into `data`.
+ *
+ * FLENT_E_OPEN or FLENT_E_NOT_STREAM: nothing was found (*answer is -2 or 0,
+ * the text empty). A stream damaged after its header gives FLENT_OK with what
+ * was read before the damage. */
+FLENT_C_API flent_status flent_sizes_table(const char* path, int32_t* answer, char* text,
+                                           size_t text_size, size_t* needed);
+FLENT_C_API flent_status flent_sizes_data(const char* path, int32_t* answer, char* data,
+                                          size_t data_size, size_t* needed);
+
+/* ---- reading ----
+ * Reads the whole stream into a new tree and stores it in *tree. The low half
+ * of the magic word names the layout variant (0x54DC, 0x54DD, 0x54DE for 0, 1,
+ * 2; any other value reads as variant 0).
+ *
+ * FLENT_OK: the header and the root block were read; the read may still have
+ * stopped early, see flent_tree_failed and the diagnostics.
+ * FLENT_E_NOT_STREAM: *tree receives a tree without a root that holds the
+ * diagnostics of the failed header read.
+ * Either way the caller frees the tree with flent_tree_free. On every other
+ * status *tree is set to NULL. */
+FLENT_C_API flent_status flent_tree_read_file(const char* path, flent_tree** tree);
+/* Like flent_tree_read_file over `size` bytes at `bytes`, which are copied
+   (the caller keeps them). Streams of 4 GiB or more give FLENT_E_ARGUMENT. */
+FLENT_C_API flent_status flent_tree_read_memory(const void* bytes, size_t size, flent_tree** tree);
+/* Frees a tree with all its entries; NULL is allowed. */
+FLENT_C_API void flent_tree_free(flent_tree* tree);
+
+/* The root block, or NULL for a tree without one (or a NULL tree). */
+FLENT_C_API const flent_entry* flent_tree_root(const flent_tree* tree);
+/* 1 when the read stopped at a failure (the tree holds what came before it),
+   0 otherwise and for a NULL tree. */
+FLENT_C_API int flent_tree_failed(const flent_tree* tree);
+/* The layout variant taken from the magic word: 0, 1, 2, or another number
+   (0xFFFF for a stream shorter than the magic word) that reads as 0. */
+FLENT_C_API uint16_t flent_tree_variant(const flent_tree* tree);
+/* The six 32-bit header words; the third is the array key. */
+FLENT_C_API flent_status flent_tree_header(const flent_tree* tree, uint32_t words[6]);
+/* The number of diagnostics of the read; 0 for a NULL tree. */
+FLENT_C_API size_t flent_tree_diag_count(const flent_tree* tree);
+/* Diagnostic number `index` (from 0, in the order they were raised). */
+FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, flent_diag* diag);
+
+/* ---- writing ----
+ * Writes the tree to the file at `path` (created, or emptied first) as a
+ * stream in layout variant `variant` (0, 1 or 2) with the tree's six header
+ * words; the third, the array key, also scrambles the floating-point data as
+ * the format wants (the tree keeps its plain values).
+ *
+ * Writing changes the tree where it does not fit the variant: an array count
+ * or a string or blob length too long for its field is cut, in the tree too,
+ * and the result is FLENT_E_CUT; the file then holds the cut entries. Blocks
+ * nested deeper than the reader accepts are not written (FLENT_E_WRITE).
+ * Afterwards the tree's diagnostics are those of this write, not of the read.
+ *
+ * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another
+ * variant; nothing is written. FLENT_E_OPEN: the file cannot be created.
+ * FLENT_E_WRITE: writing failed; the file is incomplete. */
+FLENT_C_API flent_status flent_tree_write_file(flent_tree* tree, const char* path,
+                                               uint16_t variant);
+/* The number of bytes flent_tree_write_file would write for `variant` (0, 1
+ * or 2) into *size. Like writing, it clears the top two bits of an array
+ * count that has them set. FLENT_E_ARGUMENT for a NULL tree or size, a tree
+ * without a root or another variant. */
+FLENT_C_API flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant,
+                                                 uint64_t* size);
+
+/* ---- walking a tree ---- */
+
+/* FLENT_KIND_* of the entry; 0 for NULL. */
+FLENT_C_API int flent_entry_kind(const flent_entry* entry);
+/* The entry's tag (0 to 1023); 0 for NULL. */
+FLENT_C_API uint32_t flent_entry_tag(const flent_entry* entry);
+/* Elements of an array, bytes of a string or blob, children of a block,
+   member blocks of a list; 0 for NULL. */
+FLENT_C_API uint32_t flent_entry_count(const flent_entry* entry);
+/* The first child of a block or the first member of a list; NULL when there
+   is none and for every other kind. */
+FLENT_C_API const flent_entry* flent_entry_first_child(const flent_entry* entry);
+/* The next child of the same block (or member of the same list), or NULL. */
+FLENT_C_API const flent_entry* flent_entry_next(const flent_entry* entry);
+/* The block or list that holds the entry; NULL for a root. */
+FLENT_C_API const flent_entry* flent_entry_parent(const flent_entry* entry);
+/* The first child of a block with `tag` and kind `kind`; FLENT_KIND_ANY takes
+   any kind and FLENT_KIND_BSTR also finds strings. NULL when there is none or
+   `block` is not a block. */
+FLENT_C_API const flent_entry* flent_entry_find(const flent_entry* block, uint32_t tag, int kind);
+
+/* The entry's content in the machine's byte order: the elements of an array
+   (count times 2, 4, 4 or 8 bytes for INT, LNG, FLT, DBL; float data with the
+   array key already removed), the bytes of a string or blob (no terminator
+   added; a blob without stored bytes reads as zeros). FLENT_E_KIND for blocks
+   and lists. */
+FLENT_C_API flent_status flent_entry_data(const flent_entry* entry, void* buffer, size_t size,
+                                          size_t* needed);
+/* A block's name as a zero-terminated text (an empty text when it has none).
+   FLENT_E_KIND for every other kind. */
+FLENT_C_API flent_status flent_entry_name(const flent_entry* entry, char* buffer, size_t size,
+                                          size_t* needed);
+/* A block's number (0 when it has none). FLENT_E_KIND for other kinds. */
+FLENT_C_API flent_status flent_entry_number(const flent_entry* entry, uint16_t* number);
+/* A block's eight user bytes. FLENT_E_KIND for other kinds. */
+FLENT_C_API flent_status flent_entry_user_bytes(const flent_entry* entry, uint8_t bytes[8]);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* FLENT_FLENT_C_H */

@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading a stream into a tree: ReadBlockBody, in root or nested mode.
+#pragma once
+
+#include "entries/block_reader.h"

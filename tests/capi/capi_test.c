@@ -1,0 +1,415 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* The C interface called from C99 as a host does: every function, over small
+ * streams written here byte by byte. Files are made in the current directory.
+ * Exits 0 when every check held and prints each failed check otherwise. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <flent/flent_c.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                                  \
+    do {                                                             \
+        if (!(cond)) {                                               \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                              \
+        }                                                            \
+    } while (0)
+
+/* Layout variant 0. Header words 1 to 6 are 1, 2, 0 (the array key), 4, 5, 6.
+ * Root block, tag 1: name "ab", number 5, user byte 2 = 0x41, then
+ *   tag 10  two 16-bit integers -1, 300 (short form)
+ *   tag 989 block: tag 971 string "rows", tag 793 one 32-bit integer 1
+ *   tag 979 string "d", 0, "x"
+ *   tag 20  one float 1.5
+ *   tag 30  blob 01 02
+ *   tag 41  list of two blocks numbered 1 and 2
+ */
+static const unsigned char TREE_STREAM[] = {
+    0xDC, 0x54, 0xEF, 0x12,                         /* magic, variant 0 */
+    1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,             /* header words 1-3 */
+    4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,             /* header words 4-6 */
+    0x01, 0x04,                                     /* block, tag 1 */
+    0x02, 0x20, 'a', 'b',                           /* name of 2 bytes */
+    0x05, 0x24,                                     /* number 5 */
+    0x41, 0x2A,                                     /* user byte 2 = 0x41 */
+    0x0A, 0x44, 0xFF, 0xFF, 0x2C, 0x01,             /* tag 10: -1, 300 */
+    0xDD, 0x07,                                     /* block, tag 989 */
+    0xCB, 0x0B, 4, 0, 'r', 'o', 'w', 's',           /* tag 971 "rows" */
+    0x19, 0xC3, 1, 0, 0, 0,                         /* tag 793: 1 */
+    0x00, 0x00,                                     /* end of 989 */
+    0xD3, 0x0B, 3, 0, 'd', 0, 'x',                  /* tag 979 "d\0x" */
+    0x14, 0x80, 0x00, 0x00, 0xC0, 0x3F,             /* tag 20: 1.5f */
+    0x1E, 0x18, 2, 0, 0x01, 0x02,                   /* tag 30: blob */
+    0x29, 0x10, 0x01, 0x24, 0x00, 0x00,             /* tag 41 member, number 1 */
+    0x29, 0x10, 0x02, 0x24, 0x00, 0x00,             /* tag 41 member, number 2 */
+    0x00, 0x00,                                     /* end of root */
+};
+
+/* The header, the root's opening word, then one byte of the next word. */
+static const unsigned char CUT_STREAM[] = {
+    0xDC, 0x54, 0xEF, 0x12, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+    4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 0x01, 0x04, 0x02,
+};
+
+/* The magic word and five bytes: the second header word is cut short. */
+static const unsigned char SHORT_STREAM[] = {0xDC, 0x54, 0xEF, 0x12, 1, 0, 0, 0, 2};
+
+static int WriteFile(const char* path, const unsigned char* bytes, size_t n) {
+    FILE* f = fopen(path, "wb");
+    if (f == NULL) return 0;
+    const size_t put = fwrite(bytes, 1, n, f);
+    return fclose(f) == 0 && put == n;
+}
+
+static void TestVersion(void) {
+    CHECK(flent_version() == ((uint32_t)FLENT_C_VERSION_MAJOR << 16 |
+                              (uint32_t)FLENT_C_VERSION_MINOR << 8 | FLENT_C_VERSION_PATCH));
+    char expected[32];
+    snprintf(expected, sizeof expected, "%d.%d.%d", FLENT_C_VERSION_MAJOR, FLENT_C_VERSION_MINOR,
+             FLENT_C_VERSION_PATCH);
+    CHECK(strcmp(flent_version_string(), expected) == 0);
+
+    static const struct {
+        flent_status status;
+        const char* text;
+    } texts[] = {
+        {FLENT_OK, "success"},
+        {FLENT_E_ARGUMENT, "invalid argument"},
+        {FLENT_E_OPEN, "the file cannot be opened"},
+        {FLENT_E_NOT_STREAM, "not an entry stream"},
+        {FLENT_E_NO_MEMORY, "out of memory"},
+        {FLENT_E_KIND, "the entry is not of that kind"},
+        {FLENT_E_RANGE, "index out of range"},
+        {FLENT_E_BUFFER, "buffer too small"},
+        {FLENT_E_WRITE, "the file cannot be written"},
+        {FLENT_E_CUT, "an entry too long for its field was cut"},
+        {-1, "unknown status"},
+        {99, "unknown status"},
+    };
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i)
+        CHECK(strcmp(flent_status_text(texts[i].status), texts[i].text) == 0);
+}
+
+static void TestSizes(void) {
+    int32_t answer = 99;
+    size_t needed = 0;
+    char text[16];
+
+    /* Kind 1: the answer is the text's length. */
+    CHECK(flent_sizes_table("tree.flent", &answer, text, sizeof text, &needed) == FLENT_OK);
+    CHECK(answer == 4);
+    CHECK(needed == 5);
+    CHECK(strcmp(text, "rows") == 0);
+
+    /* Asking for the size first, then a buffer one byte short. */
+    needed = 0;
+    CHECK(flent_sizes_table("tree.flent", NULL, NULL, 0, &needed) == FLENT_OK);
+    CHECK(needed == 5);
+    memset(text, '#', sizeof text);
+    CHECK(flent_sizes_table("tree.flent", &answer, text, 4, &needed) == FLENT_E_BUFFER);
+    CHECK(needed == 5 && text[0] == '#');
+    CHECK(flent_sizes_table("tree.flent", &answer, NULL, 4, &needed) == FLENT_E_ARGUMENT);
+
+    /* The data's stored length counts past its zero byte; the copy stops. */
+    CHECK(flent_sizes_data("tree.flent", &answer, text, sizeof text, &needed) == FLENT_OK);
+    CHECK(answer == 3);
+    CHECK(needed == 2);
+    CHECK(strcmp(text, "d") == 0);
+
+    /* Failures give the not-found answers and an empty text. */
+    static const struct {
+        const char* path;
+        flent_status status;
+    } bad[] = {
+        {"no-such-file.flent", FLENT_E_OPEN},
+        {"short.flent", FLENT_E_NOT_STREAM},
+        {NULL, FLENT_E_ARGUMENT},
+    };
+    for (size_t i = 0; i < sizeof bad / sizeof bad[0]; ++i) {
+        strcpy(text, "old");
+        CHECK(flent_sizes_table(bad[i].path, &answer, text, sizeof text, &needed) ==
+              bad[i].status);
+        CHECK(answer == -2 && needed == 1 && text[0] == '\0');
+        strcpy(text, "old");
+        CHECK(flent_sizes_data(bad[i].path, &answer, text, sizeof text, &needed) ==
+              bad[i].status);
+        CHECK(answer == 0 && needed == 1 && text[0] == '\0');
+    }
+}
+
+static void TestTree(void) {
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_file("tree.flent", &tree) == FLENT_OK);
+    CHECK(tree != NULL);
+    CHECK(flent_tree_failed(tree) == 0);
+    CHECK(flent_tree_variant(tree) == 0);
+    CHECK(flent_tree_diag_count(tree) == 0);
+    uint32_t words[6];
+    CHECK(flent_tree_header(tree, words) == FLENT_OK);
+    static const uint32_t HEADER_WORDS[6] = {1, 2, 0, 4, 5, 6};
+    CHECK(memcmp(words, HEADER_WORDS, sizeof words) == 0);
+
+    const flent_entry* root = flent_tree_root(tree);
+    CHECK(flent_entry_kind(root) == FLENT_KIND_BLK);
+    CHECK(flent_entry_tag(root) == 1);
+    CHECK(flent_entry_count(root) == 6);
+    CHECK(flent_entry_parent(root) == NULL);
+    CHECK(flent_entry_next(root) == NULL);
+
+    char name[8];
+    size_t needed = 0;
+    CHECK(flent_entry_name(root, name, sizeof name, &needed) == FLENT_OK);
+    CHECK(needed == 3 && strcmp(name, "ab") == 0);
+    CHECK(flent_entry_name(root, name, 2, &needed) == FLENT_E_BUFFER);
+    uint16_t number = 0;
+    CHECK(flent_entry_number(root, &number) == FLENT_OK && number == 5);
+    uint8_t user[8];
+    static const uint8_t USER_BYTES[8] = {0, 0, 0x41, 0, 0, 0, 0, 0};
+    CHECK(flent_entry_user_bytes(root, user) == FLENT_OK);
+    CHECK(memcmp(user, USER_BYTES, sizeof user) == 0);
+
+    /* The children in stream order. */
+    static const struct {
+        uint32_t tag;
+        int kind;
+        uint32_t count;
+    } CHILDREN[] = {
+        {10, FLENT_KIND_INT, 2}, {989, FLENT_KIND_BLK, 2},  {979, FLENT_KIND_STR, 3},
+        {20, FLENT_KIND_FLT, 1}, {30, FLENT_KIND_BSTR, 2}, {41, FLENT_KIND_BLK_LST, 2},
+    };
+    const flent_entry* child = flent_entry_first_child(root);
+    for (size_t i = 0; i < sizeof CHILDREN / sizeof CHILDREN[0]; ++i) {
+        CHECK(child != NULL);
+        if (child == NULL) break;
+        CHECK(flent_entry_tag(child) == CHILDREN[i].tag);
+        CHECK(flent_entry_kind(child) == CHILDREN[i].kind);
+        CHECK(flent_entry_count(child) == CHILDREN[i].count);
+        CHECK(flent_entry_parent(child) == root);
+        child = flent_entry_next(child);
+    }
+    CHECK(child == NULL);
+
+    /* Element data in the machine's byte order. */
+    const flent_entry* ints = flent_entry_find(root, 10, FLENT_KIND_INT);
+    int16_t i16[2] = {0, 0};
+    CHECK(flent_entry_data(ints, i16, sizeof i16, &needed) == FLENT_OK);
+    CHECK(needed == 4 && i16[0] == -1 && i16[1] == 300);
+    CHECK(flent_entry_data(ints, i16, 3, &needed) == FLENT_E_BUFFER);
+
+    const flent_entry* table = flent_entry_find(root, 989, FLENT_KIND_BLK);
+    int32_t kind = 0;
+    CHECK(flent_entry_data(flent_entry_find(table, 793, FLENT_KIND_LNG), &kind, sizeof kind,
+                           &needed) == FLENT_OK);
+    CHECK(kind == 1);
+
+    float f = 0;
+    CHECK(flent_entry_data(flent_entry_find(root, 20, FLENT_KIND_ANY), &f, sizeof f, &needed) ==
+          FLENT_OK);
+    CHECK(f == 1.5f);
+
+    char bytes[4];
+    CHECK(flent_entry_data(flent_entry_find(root, 979, FLENT_KIND_STR), bytes, sizeof bytes,
+                           &needed) == FLENT_OK);
+    CHECK(needed == 3 && memcmp(bytes, "d\0x", 3) == 0);
+    /* Asking for a blob also finds a string; a string is no blob. */
+    CHECK(flent_entry_find(root, 979, FLENT_KIND_BSTR) != NULL);
+    CHECK(flent_entry_find(root, 30, FLENT_KIND_STR) == NULL);
+    CHECK(flent_entry_data(flent_entry_find(root, 30, FLENT_KIND_BSTR), bytes, sizeof bytes,
+                           &needed) == FLENT_OK);
+    CHECK(needed == 2 && bytes[0] == 1 && bytes[1] == 2);
+
+    /* A list's members, walked like children. */
+    const flent_entry* list = flent_entry_find(root, 41, FLENT_KIND_BLK_LST);
+    const flent_entry* member = flent_entry_first_child(list);
+    for (uint16_t want = 1; want <= 2; ++want) {
+        CHECK(flent_entry_kind(member) == FLENT_KIND_BLK);
+        CHECK(flent_entry_number(member, &number) == FLENT_OK && number == want);
+        member = flent_entry_next(member);
+    }
+    CHECK(member == NULL);
+
+    /* Functions asked about the wrong kind, or about nothing. */
+    CHECK(flent_entry_data(root, bytes, sizeof bytes, &needed) == FLENT_E_KIND);
+    CHECK(flent_entry_name(ints, name, sizeof name, &needed) == FLENT_E_KIND);
+    CHECK(flent_entry_number(ints, &number) == FLENT_E_KIND);
+    CHECK(flent_entry_user_bytes(ints, user) == FLENT_E_KIND);
+    CHECK(flent_entry_first_child(ints) == NULL);
+    CHECK(flent_entry_find(ints, 10, FLENT_KIND_ANY) == NULL);
+    CHECK(flent_entry_find(root, 12345, FLENT_KIND_ANY) == NULL);
+    CHECK(flent_entry_kind(NULL) == 0 && flent_entry_tag(NULL) == 0 &&
+          flent_entry_count(NULL) == 0);
+    CHECK(flent_entry_data(NULL, bytes, sizeof bytes, &needed) == FLENT_E_ARGUMENT);
+    flent_diag diag;
+    CHECK(flent_tree_diag(tree, 0, &diag) == FLENT_E_RANGE);
+    flent_tree_free(tree);
+
+    /* The same bytes from memory read alike. */
+    tree = NULL;
+    CHECK(flent_tree_read_memory(TREE_STREAM, sizeof TREE_STREAM, &tree) == FLENT_OK);
+    CHECK(flent_entry_count(flent_tree_root(tree)) == 6);
+    flent_tree_free(tree);
+    flent_tree_free(NULL);
+}
+
+/* Reads a whole file into `buf`; its length, or -1. */
+static long ReadFile(const char* path, unsigned char* buf, size_t size) {
+    FILE* f = fopen(path, "rb");
+    if (f == NULL) return -1;
+    const size_t got = fread(buf, 1, size, f);
+    fclose(f);
+    return (long)got;
+}
+
+/* Walks two trees side by side: same tags, kinds, counts, data and names. */
+static int SameTree(const flent_entry* a, const flent_entry* b) {
+    if (flent_entry_tag(a) != flent_entry_tag(b) || flent_entry_kind(a) != flent_entry_kind(b) ||
+        flent_entry_count(a) != flent_entry_count(b))
+        return 0;
+    unsigned char da[64], db[64];
+    size_t na = 0, nb = 0;
+    if (flent_entry_data(a, da, sizeof da, &na) == FLENT_OK) {
+        if (flent_entry_data(b, db, sizeof db, &nb) != FLENT_OK || na != nb ||
+            memcmp(da, db, na) != 0)
+            return 0;
+    }
+    char sa[16], sb[16];
+    if (flent_entry_name(a, sa, sizeof sa, NULL) == FLENT_OK) {
+        if (flent_entry_name(b, sb, sizeof sb, NULL) != FLENT_OK || strcmp(sa, sb) != 0) return 0;
+    }
+    const flent_entry* ca = flent_entry_first_child(a);
+    const flent_entry* cb = flent_entry_first_child(b);
+    for (; ca != NULL && cb != NULL; ca = flent_entry_next(ca), cb = flent_entry_next(cb)) {
+        if (!SameTree(ca, cb)) return 0;
+    }
+    return ca == NULL && cb == NULL;
+}
+
+static void TestWrite(void) {
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_file("tree.flent", &tree) == FLENT_OK);
+    unsigned char bytes[sizeof TREE_STREAM + 64];
+
+    /* In its own variant the hand-written stream comes back byte for byte. */
+    uint64_t size = 0;
+    CHECK(flent_tree_encoded_size(tree, 0, &size) == FLENT_OK);
+    CHECK(size == sizeof TREE_STREAM);
+    CHECK(flent_tree_write_file(tree, "written-0.flent", 0) == FLENT_OK);
+    CHECK(ReadFile("written-0.flent", bytes, sizeof bytes) == (long)sizeof TREE_STREAM);
+    CHECK(memcmp(bytes, TREE_STREAM, sizeof TREE_STREAM) == 0);
+    CHECK(flent_tree_diag_count(tree) == 0);
+
+    /* The wider variants read back as the same tree, as long as measured. */
+    static const char* const names[] = {"written-1.flent", "written-2.flent"};
+    for (uint16_t variant = 1; variant <= 2; ++variant) {
+        const char* name = names[variant - 1];
+        CHECK(flent_tree_encoded_size(tree, variant, &size) == FLENT_OK);
+        CHECK(flent_tree_write_file(tree, name, variant) == FLENT_OK);
+        CHECK(ReadFile(name, bytes, sizeof bytes) == (long)size);
+        CHECK(bytes[0] == 0xDC + variant && bytes[1] == 0x54);
+        flent_tree* back = NULL;
+        CHECK(flent_tree_read_file(name, &back) == FLENT_OK);
+        CHECK(flent_tree_variant(back) == variant);
+        CHECK(flent_tree_diag_count(back) == 0);
+        CHECK(SameTree(flent_tree_root(tree), flent_tree_root(back)));
+        flent_tree_free(back);
+    }
+
+    /* Refused before anything is written. */
+    remove("never.flent");
+    CHECK(flent_tree_write_file(tree, "never.flent", 3) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_write_file(tree, NULL, 0) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_write_file(NULL, "never.flent", 0) == FLENT_E_ARGUMENT);
+    CHECK(ReadFile("never.flent", bytes, sizeof bytes) == -1);
+    CHECK(flent_tree_write_file(tree, "no-such-folder/x.flent", 0) == FLENT_E_OPEN);
+    CHECK(flent_tree_encoded_size(tree, 3, &size) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_encoded_size(tree, 0, NULL) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_encoded_size(NULL, 0, &size) == FLENT_E_ARGUMENT);
+    flent_tree_free(tree);
+
+    /* A tree without a root has nothing to write. */
+    tree = NULL;
+    CHECK(flent_tree_read_file("short.flent", &tree) == FLENT_E_NOT_STREAM);
+    CHECK(flent_tree_write_file(tree, "never.flent", 0) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_encoded_size(tree, 0, &size) == FLENT_E_ARGUMENT);
+    flent_tree_free(tree);
+}
+
+static void CheckDiag(const flent_tree* tree, size_t index, uint16_t severity, uint16_t code,
+                      uint16_t arg1, uint16_t arg2, const char* message) {
+    flent_diag d;
+    memset(&d, 0, sizeof d);
+    CHECK(flent_tree_diag(tree, index, &d) == FLENT_OK);
+    CHECK(d.severity == severity && d.code == code && d.arg1 == arg1 && d.arg2 == arg2);
+    CHECK(d.message != NULL && strcmp(d.message, message) == 0);
+}
+
+static void TestDamaged(void) {
+    /* Cut inside the root's first child word: what was read stays. */
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_file("cut.flent", &tree) == FLENT_OK);
+    CHECK(flent_tree_failed(tree) == 1);
+    CHECK(flent_entry_count(flent_tree_root(tree)) == 0);
+    CHECK(flent_tree_diag_count(tree) == 1);
+    CheckDiag(tree, 0, FLENT_SEV_ERROR, 11, 1, 2, "16-bit word or header word cut short");
+    flent_tree_free(tree);
+
+    /* Cut inside the header: a tree without a root, with the diagnostic. */
+    tree = NULL;
+    CHECK(flent_tree_read_file("short.flent", &tree) == FLENT_E_NOT_STREAM);
+    CHECK(tree != NULL);
+    CHECK(flent_tree_root(tree) == NULL);
+    CHECK(flent_tree_failed(tree) == 1);
+    CHECK(flent_tree_diag_count(tree) == 1);
+    CheckDiag(tree, 0, FLENT_SEV_ERROR, 12, 0, 2,
+              "32-bit word, header word or count word cut short");
+    flent_tree_free(tree);
+
+    /* Fewer bytes than the magic word: variant 0xFFFF, nothing else read. */
+    tree = NULL;
+    CHECK(flent_tree_read_memory(SHORT_STREAM, 3, &tree) == FLENT_E_NOT_STREAM);
+    CHECK(flent_tree_variant(tree) == 0xFFFF);
+    flent_tree_free(tree);
+
+    /* No tree comes back for the other failures. */
+    tree = (flent_tree*)1;
+    CHECK(flent_tree_read_file("no-such-file.flent", &tree) == FLENT_E_OPEN);
+    CHECK(tree == NULL);
+    tree = (flent_tree*)1;
+    CHECK(flent_tree_read_file(NULL, &tree) == FLENT_E_ARGUMENT);
+    CHECK(tree == NULL);
+    CHECK(flent_tree_read_file("tree.flent", NULL) == FLENT_E_ARGUMENT);
+    tree = (flent_tree*)1;
+    CHECK(flent_tree_read_memory(NULL, 4, &tree) == FLENT_E_ARGUMENT);
+    CHECK(tree == NULL);
+
+    /* A null tree answers emptily. */
+    uint32_t words[6];
+    flent_diag d;
+    CHECK(flent_tree_root(NULL) == NULL && flent_tree_failed(NULL) == 0);
+    CHECK(flent_tree_variant(NULL) == 0 && flent_tree_diag_count(NULL) == 0);
+    CHECK(flent_tree_header(NULL, words) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_diag(NULL, 0, &d) == FLENT_E_ARGUMENT);
+}
+
+int main(void) {
+    if (!WriteFile("tree.flent", TREE_STREAM, sizeof TREE_STREAM) || !WriteFile("cut.flent", CUT_STREAM, sizeof CUT_STREAM) ||
+        !WriteFile("short.flent", SHORT_STREAM, sizeof SHORT_STREAM)) {
+        fprintf(stderr, "cannot write the test files in the current directory\n");
+        return 2;
+    }
+    remove("no-such-file.flent");
+    TestVersion();
+    TestSizes();
+    TestTree();
+    TestDamaged();
+    TestWrite();
+    if (failures != 0) {
+        fprintf(stderr, "%d checks failed\n", failures);
+        return 1;
+    }
+    printf("all checks passed\n");
+    return 0;
+}
