@@ -137,7 +137,9 @@ file(MAKE_DIRECTORY ${FLENT_CAPI_SCRATCH})
 add_test(NAME capi.c_program COMMAND flent_capi_c_test WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
 if(CMAKE_CROSSCOMPILING)
   set_tests_properties(capi.c_program PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}")
-else()
+elseif(NOT FLENT_SANITIZE_THREAD)
+  # (ThreadSanitizer's runtime cannot be loaded into an interpreter that was
+  # started without it; the C program covers the interface there.)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME capi.python_ctypes
            COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/capi/capi_ctypes_test.py
@@ -182,7 +184,7 @@ add_test(NAME capi.exports
 
 # Install into a scratch prefix and build the consumer projects against it.
 # Natively and without sanitizers only: the consumers are plain builds.
-if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE)
+if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLENT_SANITIZE_THREAD)
   add_test(NAME install.consumers
            COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
                    -DWORK=${PROJECT_BINARY_DIR}/install-test -DGENERATOR=${CMAKE_GENERATOR}
