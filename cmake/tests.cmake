@@ -121,6 +121,11 @@ if(TARGET flent_sizes)
                    -P ${PROJECT_SOURCE_DIR}/tests/interface/check_exports.cmake)
 endif()
 
+# The flent command's tests parse its JSON output.
+if(TARGET flent AND TARGET flent_tools_tests)
+  target_link_libraries(flent_tools_tests PRIVATE flent_json)
+  add_dependencies(flent_tools_tests flent)
+endif()
 
 # The C interface: a C99 program that calls every function, natively and
 # under Wine (beside flent.dll, where Windows looks first); a Python ctypes

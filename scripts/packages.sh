@@ -39,6 +39,7 @@ need_build_packages() {
     need_file libgtest-dev /usr/include/gtest/gtest.h
     need_file libgmock-dev /usr/include/gmock/gmock.h
     need_file nlohmann-json3-dev /usr/include/nlohmann/json.hpp
+    need_file libcli11-dev /usr/include/CLI/CLI.hpp
 }
 
 # Only what the release preset builds: libraries and tools, no tests.
@@ -47,6 +48,7 @@ need_release_packages() {
     need_command make make ""
     need_command g++ g++ 12
     need_file nlohmann-json3-dev /usr/include/nlohmann/json.hpp
+    need_file libcli11-dev /usr/include/CLI/CLI.hpp
 }
 
 # The cross compiler and Wine, listed as "package command" lines. About 1 GB

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
+// flent dump: the tree, one line per entry.
+#include <cstdio>
+#include <string>
+
+#include "tools/flent/commands.h"
+#include "tools/flent/report.h"
+#include "tools/flent/text_sink.h"
+
+namespace flent::tool {
+
+int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode) {
+    const StreamRead read = ReadStreamFile(file, mode);
+    if (!read.readable) {
+        ComplainUnreadable(file, read);
+        return EXIT_FILE;
+    }
+    std::string out;
+    DumpTree(*read.root, options, out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    NoteDamage(file, read);
+    return ReadStatus(read);
+}
+
+}  // namespace flent::tool

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
+// The subcommands of flent. Each returns the process's exit status (see
+// report.h) and prints its own output and messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/flent/dump.h"
+#include "tools/flent/stream_file.h"
+
+namespace flent::tool {
+
+int RunInfo(const std::string& file, bool json, ReadMode mode);
+int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode);
+int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode);
+// `out` empty: standard output.
+int RunJson(const std::string& file, const std::string& out, ReadMode mode);
+
+// What a written stream is made with; unset fields come from the source.
+struct WriteChoices {
+    std::optional<uint16_t> variant;
+    std::optional<uint32_t> key;
+};
+int RunBuild(const std::string& jsonFile, const std::string& out, const WriteChoices& choices);
+int RunConvert(const std::string& in, const std::string& out, const WriteChoices& choices);
+
+}  // namespace flent::tool

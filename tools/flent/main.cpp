@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: Apache-2.0
+// flent: inspect, check, convert and build entry-stream files, with the
+// engine itself (in-process; flent-sizes is the tool that loads the shared
+// library as a host does).
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tools/flent/commands.h"
+#include "tools/flent/report.h"
+
+#ifndef FLENT_VERSION
+#define FLENT_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace flent::tool;
+
+const char* const EXIT_TEXT = R"(
+exit status: 0 done and no file held errors (warnings alone give 0); 1 a file
+could not be read or written, or its read had errors (severity 16); 2 bad
+usage or bad JSON.
+)";
+
+// A 32-bit key in decimal or with 0x in hex.
+std::string ParseKey(const std::string& text, uint32_t* key) {
+    if (text.empty()) return "empty key";
+    size_t pos = 0;
+    unsigned long long v = 0;
+    try {
+        v = std::stoull(text, &pos, 0);
+    } catch (const std::exception&) {
+        pos = 0;
+    }
+    if (pos != text.size() || text[0] == '-' || v > 0xFFFFFFFFull)
+        return "key must be a 32-bit number (decimal, or hex with 0x): " + text;
+    *key = static_cast<uint32_t>(v);
+    return {};
+}
+
+struct WriteOptions {
+    int variant = -1;
+    std::string key;
+
+    void Add(CLI::App* cmd) {
+        cmd->add_option("--variant", variant, "layout variant of the output: 0, 1 or 2")
+            ->check(CLI::Range(0, 2));
+        cmd->add_option("--key", key, "array key of the output (header word 3), e.g. 0x5A5A5A5A");
+    }
+    WriteChoices Choices(const std::string& keyText) const {
+        WriteChoices c;
+        if (variant >= 0) c.variant = static_cast<uint16_t>(variant);
+        uint32_t k = 0;
+        if (!keyText.empty()) {
+            const std::string problem = ParseKey(keyText, &k);
+            if (!problem.empty()) throw CLI::ValidationError("--key", problem);
+            c.key = k;
+        }
+        return c;
+    }
+};
+
+int Main(int argc, char** argv) {
+    CLI::App app{"flent: inspect, check, convert and build entry-stream files."};
+    app.name("flent");
+    app.set_version_flag("--version", FLENT_VERSION);
+    app.require_subcommand(1);
+    // An absolute POSIX path is a file, not a Windows-style /option; the
+    // subcommands take this from the app.
+    app.allow_windows_style_options(false);
+    app.footer(std::string(R"(
+examples:
+  flent info examples/kind7.flent
+  flent check examples/*.flent
+  flent convert examples/kind1.flent -o kind1-v2.flent --variant 2
+  flent json examples/kind1.flent -o kind1.json && flent build kind1.json -o kind1.flent
+
+Run `flent SUBCOMMAND --help` for each subcommand.)") +
+               EXIT_TEXT);
+
+    bool json = false, asLibrary = false;
+    std::string file, out;
+    std::vector<std::string> files;
+    flent::tool::DumpOptions dump;
+    WriteOptions write;
+    const auto libraryFlag = [&](CLI::App* cmd) {
+        cmd->add_flag("--as-library", asLibrary,
+                      "read as the sizes-table exports do: the root's strings and blobs with "
+                      "tags 12, 37 and 316 passed over, the first blob with tag 580 deferred");
+    };
+
+    CLI::App* info = app.add_subcommand(
+        "info",
+        "the header, entries per kind, depth, largest array and string, diagnostics, "
+        "stream size in each variant and the sizes table the exports report");
+    info->add_option("FILE", file, "entry-stream file")->required();
+    info->add_flag("--json", json, "one JSON object instead of text");
+    libraryFlag(info);
+    info->footer(std::string("\nexample: flent info --json examples/kind7.flent\n") + EXIT_TEXT);
+
+    CLI::App* dumpCmd =
+        app.add_subcommand("dump", "the tree, one line per entry, indented by level");
+    dumpCmd->add_option("FILE", file, "entry-stream file")->required();
+    dumpCmd->add_option("--depth", dump.depth, "show this many levels (root = 1; 0 = all)");
+    dumpCmd->add_option("--elements", dump.elements, "array elements shown per entry (default 8)");
+    libraryFlag(dumpCmd);
+    dumpCmd->footer(std::string("\nexample: flent dump --depth 2 examples/kind7.flent\n") +
+                    EXIT_TEXT);
+
+    CLI::App* check = app.add_subcommand(
+        "check", "every diagnostic of the read: FILE: severity code arg1 arg2: message");
+    check->add_option("FILE", files, "entry-stream files")->required();
+    check->add_flag("--json", json, "one JSON document for all files instead of text");
+    libraryFlag(check);
+    check->footer(std::string("\nexample: flent check examples/*.flent\n") + EXIT_TEXT);
+
+    CLI::App* jsonCmd = app.add_subcommand("json", "the header and the whole tree as JSON");
+    jsonCmd->add_option("FILE", file, "entry-stream file")->required();
+    jsonCmd->add_option("-o,--output", out, "write to OUT instead of standard output");
+    libraryFlag(jsonCmd);
+    jsonCmd->footer(std::string("\nexample: flent json examples/kind1.flent -o kind1.json\n") +
+                    EXIT_TEXT);
+
+    CLI::App* build =
+        app.add_subcommand("build", "write a stream from a JSON document (as `flent json` gives)");
+    build->add_option("JSON", file, "JSON document")->required();
+    build->add_option("-o,--output", out, "the stream file to write")->required();
+    write.Add(build);
+    build->footer(std::string("\nexample: flent build kind1.json -o kind1.flent --variant 1\n") +
+                  EXIT_TEXT);
+
+    CLI::App* convert = app.add_subcommand(
+        "convert",
+        "read a file completely and write it in another variant and/or with another key");
+    convert->add_option("IN", file, "entry-stream file")->required();
+    convert->add_option("-o,--output", out, "the stream file to write")->required();
+    write.Add(convert);
+    convert->footer(std::string("\nexample: flent convert examples/kind1.flent -o v1.flent "
+                                "--variant 1 --key 0x1234\n") +
+                    EXIT_TEXT);
+
+    try {
+        app.parse(argc, argv);
+        const ReadMode mode = asLibrary ? ReadMode::Library : ReadMode::Complete;
+        if (info->parsed()) return RunInfo(file, json, mode);
+        if (dumpCmd->parsed()) return RunDump(file, dump, mode);
+        if (check->parsed()) return RunCheck(files, json, mode);
+        if (jsonCmd->parsed()) return RunJson(file, out, mode);
+        if (build->parsed()) return RunBuild(file, out, write.Choices(write.key));
+        if (convert->parsed()) return RunConvert(file, out, write.Choices(write.key));
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("flent: not enough memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "flent: %s\n", e.what());
+    }
+    return EXIT_FILE;
+}

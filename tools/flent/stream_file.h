@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading an entry-stream file the way the sizes-table library opens it: the
+// magic word first, the layout variant from its low half, the file header and
+// the root block's opening word through the file back-end, then the root
+// block. A complete read takes the root block in nested mode with no blob
+// deferred, so the tree holds everything the file holds; a library read uses
+// root mode and deferral, as the exports do.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entries/entry.h"
+
+namespace flent::tool {
+
+enum class ReadMode {
+    Complete,  // nested mode for the root, no blob with tag 580 deferred
+    Library,   // exactly as the exports read
+};
+
+struct Diagnostic {
+    uint16_t severity, code, arg1, arg2;
+    bool operator==(const Diagnostic&) const = default;
+};
+
+// The table's message for a diagnostic.
+const char* DiagnosticMessage(const Diagnostic& d);
+
+struct BlockDeleter {
+    void operator()(FLENT_BLK* block) const { delete block; }
+};
+using RootBlock = std::unique_ptr<FLENT_BLK, BlockDeleter>;
+
+// The six words after the magic word (the third is the array key) and the
+// layout variant number as the magic word gives it.
+struct StreamHeader {
+    uint16_t variant = 0;
+    uint32_t words[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t Key() const { return words[2]; }
+};
+
+struct StreamRead {
+    // False when the file could not be opened, or its header or opening word
+    // could not be read or does not open a block; `problem` then says why and
+    // there is no root.
+    bool readable = false;
+    std::string problem;
+    bool magicRead = false;  // the file held at least 4 bytes
+    uint32_t magic = 0;
+    StreamHeader header;
+    RootBlock root;
+    std::vector<Diagnostic> diagnostics;
+    uint16_t maxSeverity = 0;
+
+    bool HasErrors() const { return maxSeverity >= 16; }
+    size_t ErrorCount() const;
+};
+
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode);
+
+// Why `path` cannot be opened for reading, in a user's words ("no such
+// file", "is a directory", else the system's text for `error`).
+std::string OpenProblem(const std::string& path, int error);
+
+}  // namespace flent::tool
