@@ -26,16 +26,27 @@ foreach(line IN LISTS api_lines)
 endforeach()
 list(SORT FLENT_C_EXPORTS)
 
-# The interface's code is compiled once, for the library and for the test
-# suite that links it directly to refuse allocations through the seam.
+# The interface's code, compiled for the library over the engine and, for the
+# test suite that links it directly to refuse allocations through the seam,
+# over the engine with the seam's test hooks.
 file(GLOB FLENT_C_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/capi/*.cpp)
-add_library(flent_c_objects OBJECT ${FLENT_C_SOURCES})
-target_include_directories(flent_c_objects PUBLIC ${PROJECT_SOURCE_DIR}/include
-                                           PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(flent_c_objects PUBLIC flent_engine PRIVATE flent_warnings)
-target_compile_definitions(flent_c_objects PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
-set_target_properties(flent_c_objects PROPERTIES CXX_VISIBILITY_PRESET hidden
-                                                 VISIBILITY_INLINES_HIDDEN ON)
+function(flent_c_object_library name engine)
+  add_library(${name} OBJECT ${FLENT_C_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                     PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${engine} PRIVATE flent_warnings)
+  target_compile_definitions(${name} PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT WIN32)
+    target_compile_definitions(${name}
+                               PRIVATE "FLENT_C_API=__attribute__((visibility(\"default\")))")
+  endif()
+endfunction()
+flent_c_object_library(flent_c_objects flent_engine)
+if(TARGET flent_engine_hooked)
+  flent_c_object_library(flent_c_objects_hooked flent_engine_hooked)
+endif()
 
 add_library(flent_c SHARED $<TARGET_OBJECTS:flent_c_objects>)
 add_library(flent::c ALIAS flent_c)
@@ -58,8 +69,6 @@ if(WIN32)
   target_link_options(flent_c PRIVATE -static -Wl,--exclude-all-symbols ${FLENT_C_DEF})
   flent_version_resource(flent_c "C interface to the entry-stream engine")
 else()
-  target_compile_definitions(flent_c_objects
-                             PRIVATE "FLENT_C_API=__attribute__((visibility(\"default\")))")
   set(FLENT_C_MAP ${PROJECT_SOURCE_DIR}/capi/flent_c.map)
   set_target_properties(flent_c PROPERTIES LINK_DEPENDS ${FLENT_C_MAP})
   target_link_options(flent_c PRIVATE -Wl,--version-script=${FLENT_C_MAP} -Wl,--no-undefined)

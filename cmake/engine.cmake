@@ -42,15 +42,16 @@ target_include_directories(flent_engine
             $<INSTALL_INTERFACE:include/flent/engine>)
 target_link_libraries(flent_engine PRIVATE $<BUILD_INTERFACE:flent_warnings>)
 
+# The same engine with the allocation seam's test hooks (refuse the Nth
+# allocation, counters; per thread), for the test suites only. The libraries,
+# the tools and consumers link the engine without them.
 if(FLENT_BUILD_TESTS)
-  # The same engine with the allocation seam's test hooks (fail the Nth
-  # allocation, counters), for the test suites. The libraries and the tools
-  # link the engine without them.
   add_library(flent_engine_hooked STATIC ${FLENT_ENGINE_SOURCES})
   target_compile_features(flent_engine_hooked PUBLIC cxx_std_20)
-  target_include_directories(flent_engine_hooked PUBLIC ${PROJECT_SOURCE_DIR}
-                                                        ${PROJECT_SOURCE_DIR}/include)
   target_compile_definitions(flent_engine_hooked PUBLIC FLENT_ALLOC_HOOKS=1)
+  target_include_directories(flent_engine_hooked
+    PRIVATE ${PROJECT_SOURCE_DIR}
+    INTERFACE ${PROJECT_SOURCE_DIR}/include ${FLENT_ENGINE_INCLUDE})
   target_link_libraries(flent_engine_hooked PRIVATE flent_warnings)
 endif()
 

@@ -143,8 +143,8 @@ add_test(NAME capi.c_program COMMAND flent_capi_c_test WORKING_DIRECTORY ${FLENT
 if(CMAKE_CROSSCOMPILING)
   set_tests_properties(capi.c_program PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}")
 elseif(NOT FLENT_SANITIZE_THREAD)
-  # (ThreadSanitizer's runtime cannot be loaded into an interpreter that was
-  # started without it; the C program covers the interface there.)
+  # (Not under ThreadSanitizer: its runtime cannot be loaded into an
+  # interpreter that is not built with it.)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME capi.python_ctypes
            COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/capi/capi_ctypes_test.py
@@ -168,16 +168,9 @@ endif()
 
 # Linked directly, so that the seam can refuse the interface's allocations.
 file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/capi/*_test.cpp)
-# The interface's objects are built again over the engine with the seam's
-# test hooks, which the suites link, so that one engine is in the executable.
-add_library(flent_c_objects_hooked OBJECT ${FLENT_C_SOURCES})
-target_include_directories(flent_c_objects_hooked PUBLIC ${PROJECT_SOURCE_DIR}/include
-                                                  PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(flent_c_objects_hooked PUBLIC flent_engine_hooked PRIVATE flent_warnings)
-target_compile_definitions(flent_c_objects_hooked PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
 add_executable(flent_capi_tests ${sources})
 target_link_libraries(flent_capi_tests PRIVATE flent_c_objects_hooked flent_test_support
-                                               flent_warnings)
+                      flent_warnings)
 flent_static_runtime(flent_capi_tests)
 flent_add_suite(flent_capi_tests capi)
 

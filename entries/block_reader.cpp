@@ -476,13 +476,27 @@ void ReadRootFromFile(FLENT_BLK* block, FLENT_IO& io) {
     io.EndReadAhead();
 }
 
+// A root block read from a flat buffer reads its bytes in place; the buffer's
+// position is where plain reads would have left it when this returns.
+void ReadRootFromFlat(FLENT_BLK* block, FLENT_IO& io) {
+    io.BeginFlatView();
+    ReadBlockBody(block, io, READ_ROOT);
+    io.EndReadAhead();
+}
+
 }  // namespace
 
 void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     if (io.failed) return;
-    if (mode == READ_ROOT && io.file != nullptr && io.ahead == nullptr) {
-        ReadRootFromFile(block, io);
-        return;
+    if (mode == READ_ROOT && io.ahead == nullptr && !io.aheadFlat) {
+        if (io.file != nullptr) {
+            ReadRootFromFile(block, io);
+            return;
+        }
+        if (io.flatBuf != nullptr) {
+            ReadRootFromFlat(block, io);
+            return;
+        }
     }
     // A block that would be nested deeper than the limit (the root is level
     // 1, list members count) is not read; it stays in the tree, empty.

@@ -229,7 +229,9 @@ class ArrayEntry : public FLENT {
     T* data;
 
     ~ArrayEntry() override { ReleaseData(); }
-    // Frees the elements; `data` becomes null, `count` stays.
+    // Frees the elements (arena storage stays with its tree); `data` becomes
+    // null, `count` stays. A program that puts storage of its own into
+    // `data` calls this first, so the entry knows the storage is the seam's.
     void ReleaseData();
 
   protected:
@@ -326,7 +328,9 @@ class FLENT_STR : public FLENT {
     // unchanged, when a bound paged buffer cannot take it.
     void Write(FLENT_IO& io) override;
     uint32_t EncodedSize(uint16_t variant) override;
-    // Frees the text; `data` becomes null, `length` stays.
+    // Frees the text (arena storage stays with its tree); `data` becomes
+    // null, `length` stays. As for arrays, call it before putting storage of
+    // a program's own into `data`.
     void ReleaseData();
 
   protected:

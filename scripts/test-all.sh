@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds and runs every test: the normal configuration, AddressSanitizer with
-# UndefinedBehaviorSanitizer, ThreadSanitizer, and the Windows half under
-# Wine. This is what CI runs.
+# UndefinedBehaviorSanitizer, ThreadSanitizer, and
+# the Windows half under Wine. This is what CI runs.
 # Installs missing Debian packages when run as root; otherwise names them.
 #
 #   scripts/test-all.sh                 everything

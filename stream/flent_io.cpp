@@ -38,6 +38,7 @@ void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.aheadSize = 0;
     io.aheadFileLeft = 0;
     io.aheadProbe = false;
+    io.aheadFlat = false;
 }
 
 }  // namespace
@@ -91,6 +92,15 @@ uint64_t FLENT_IO::ReadBytesFromBackEnd(void* destination, uint64_t byteCount) {
         if (ahead != nullptr) return ReadAheadFile(destination, byteCount);
         return std::fread(destination, 1, static_cast<size_t>(byteCount), file);
     }
+    if (aheadFlat) {
+        // More than the view holds: the buffer answers as it would anyway.
+        SyncReadAhead();
+        aheadFlat = false;
+        const uint64_t got = ReadBytesFromBackEnd(destination, byteCount);
+        aheadFlat = true;
+        RefreshFlatView();
+        return got;
+    }
     // The memory back-ends count in 32 bits; a larger request cannot be met.
     const bool fits = byteCount <= 0xFFFFFFFFu;
     const uint32_t n32 = static_cast<uint32_t>(byteCount);
@@ -111,7 +121,32 @@ void FLENT_IO::BeginReadAhead(uint8_t* buffer, uint32_t size) {
     aheadProbe = true;
 }
 
+void FLENT_IO::BeginFlatView() {
+    aheadFlat = true;
+    RefreshFlatView();
+}
+
+void FLENT_IO::RefreshFlatView() {
+    if (flatBuf != nullptr && flatBuf->data != nullptr && flatBuf->pos <= flatBuf->size) {
+        ahead = flatBuf->data;
+        aheadPos = flatBuf->pos;
+        aheadEnd = flatBuf->size;
+    } else {
+        ahead = nullptr;  // beyond the end: every read goes to the buffer
+        aheadPos = 0;
+        aheadEnd = 0;
+    }
+}
+
 void FLENT_IO::EndReadAhead() {
+    if (aheadFlat) {
+        SyncReadAhead();
+        aheadFlat = false;
+        ahead = nullptr;
+        aheadPos = 0;
+        aheadEnd = 0;
+        return;
+    }
     if (ahead == nullptr) return;
     SyncReadAhead();
     ahead = nullptr;
@@ -119,6 +154,10 @@ void FLENT_IO::EndReadAhead() {
 }
 
 void FLENT_IO::SyncReadAhead() {
+    if (aheadFlat) {
+        if (ahead != nullptr) flatBuf->pos = aheadPos;
+        return;
+    }
     const uint32_t unread = aheadEnd - aheadPos;
     aheadPos = 0;
     aheadEnd = 0;
@@ -179,6 +218,7 @@ bool FLENT_IO::Remaining(uint64_t* remaining) {
         return platform::FileRemaining(file, remaining);
     }
     if (flatBuf != nullptr) {
+        if (ahead != nullptr) SyncReadAhead();
         *remaining = flatBuf->pos >= flatBuf->size ? 0 : flatBuf->size - flatBuf->pos;
         return true;
     }
@@ -284,6 +324,7 @@ int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
     } else if (userStream != nullptr) {
         status = userStream->Seek(offset, origin);
     }
+    if (aheadFlat) RefreshFlatView();
     if (status == 0) return 0;
     failed = true;
     AddError(SEV_ERROR, DIAG_SEEK, contextTag, 3);

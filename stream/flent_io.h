@@ -64,6 +64,10 @@ struct FLENT_IO {
     uint32_t aheadSize;
     uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
     bool aheadProbe;         // aheadFileLeft is to be found out first
+    // While a root block is read from a flat buffer: `ahead` is the buffer's
+    // own bytes and aheadPos its position, written back before every other
+    // operation on the buffer and at the end of the read.
+    bool aheadFlat;
 
     // --- set-up and tear-down ---
     // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0),
@@ -169,6 +173,9 @@ struct FLENT_IO {
     // Reads of the bound file go through `buffer` (at least 2 bytes) until
     // EndReadAhead, which leaves the FILE where plain reads would have.
     void BeginReadAhead(uint8_t* buffer, uint32_t size);
+    // Reads of the bound flat buffer go straight to its bytes until
+    // EndReadAhead, which leaves its position where plain reads would have.
+    void BeginFlatView();
     void EndReadAhead();
     // 0, 1 or 2: the layout in force (every other variant number reads as 0).
     int Layout() const { return LayoutOf(variant); }
@@ -186,8 +193,11 @@ struct FLENT_IO {
     uint64_t ReadBytesFromBackEnd(void* destination, uint64_t byteCount);
     bool ReadHeaderWordFromBackEnd(uint32_t* word, uint16_t contextTag);
     uint64_t ReadAheadFile(void* destination, uint64_t byteCount);
-    // Gives the unread bytes of the read-ahead back to the FILE.
+    // Gives the unread bytes of the read-ahead back to the FILE, or the
+    // position back to the flat buffer.
     void SyncReadAhead();
+    // Takes the flat buffer's position (and whether a view is possible).
+    void RefreshFlatView();
 };
 
 // Result of the chunked text loop shared by ReadText and the growing reader.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// A root block read from a file goes through the reader's read-ahead: the
+// A root block read from a file goes through the reader's read-ahead, one
+// from a flat buffer reads the buffer's bytes in place. From a file, the
 // diagnostics, the deferred blob's position and where the caller's FILE
 // stands afterwards (position and end-of-file indicator) are those of the same
 // body read in nested mode, which reads the file with plain freads; so is the
-// tree, but for what root mode passes over.
+// tree, but for what root mode passes over. From a flat buffer, everything
+// is what a caller stream over the same bytes gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "entries/block_reader.h"
+#include "stream/backends.h"
 #include "tests/blocks_helpers.h"
 
 namespace flent {
@@ -74,6 +77,40 @@ TEST(ReadAhead, ARootReadFromAFileLeavesEverythingAsPlainReadsWould) {
         EXPECT_EQ(r.Position(), plain.Position());
         EXPECT_EQ(std::feof(r.fs.file) != 0, c.atEnd);
         EXPECT_EQ(std::feof(plain.fs.file) != 0, c.atEnd);
+    }
+}
+
+// A root block read from a flat buffer reads the buffer's bytes in place: the
+// tree, diagnostics, blob position and the buffer's position afterwards are
+// those of the same read from a caller stream over the same bytes, which
+// also delivers all or nothing.
+TEST(ReadAhead, ARootReadFromAFlatBufferLeavesItsPositionAsPlainReadsWould) {
+    for (const Case& c : READ_AHEAD_CASES) {
+        SCOPED_TRACE(c.name);
+        BlockBody b(0);
+        c.build(b);
+
+        test::TellFailStream stream(b.bytes());
+        stream.tellFails = false;
+        FLENT_IO plain{};
+        plain.InitUser(&stream, 0, 0);
+        FLENT_BLK expected(1, nullptr);
+        ReadBlockBody(&expected, plain, READ_ROOT);
+
+        FLENT_IO flat{};
+        flat.InitFlat(NewFlatBuf(b.bytes().data(), static_cast<uint32_t>(b.size())), 0, 0);
+        ASSERT_NE(flat.flatBuf, nullptr);
+        FLENT_BLK root(1, nullptr);
+        ReadBlockBody(&root, flat, READ_ROOT);
+        EXPECT_EQ(flat.ahead, nullptr);
+        EXPECT_FALSE(flat.aheadFlat);
+        EXPECT_EQ(Describe(root), Describe(expected));
+        EXPECT_EQ(test::Diags(flat), test::Diags(plain));
+        EXPECT_EQ(flat.failed, plain.failed);
+        EXPECT_EQ(flat.blobPos, plain.blobPos);
+        EXPECT_EQ(flat.flatBuf->pos, stream.pos);
+        flat.Done();
+        plain.Done();
     }
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Independent contexts on different threads share nothing: eight threads
 // each read a file of their own many times at once, through contexts of
-// their own (from the file and from a flat buffer over its bytes), and every
-// read gives what the same read gives on one thread. The files are written
-// before the threads start. The ThreadSanitizer build runs this too.
+// their own (from the file and from a flat buffer over its bytes), and write
+// the tree back to a file of their own; every read and every write gives
+// what the same one gives on one thread. The input files are written before
+// the threads start. The ThreadSanitizer build runs this too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "entries/block_reader.h"
+#include "entries/stream_writer.h"
 #include "stream/backends.h"
 #include "tests/blocks_helpers.h"
 #include "tests/temp_dir_helpers.h"
@@ -49,17 +51,43 @@ std::vector<uint8_t> BodyFor(int t) {
 struct Result {
     std::string tree;
     std::vector<Diag> diags;
+    std::vector<uint8_t> written;  // the tree written back as a stream, when asked for
     bool operator==(const Result&) const = default;
 };
 
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return bytes;
+}
+
+// Writes `root` as a layout-0 stream to `path` and returns the bytes.
+std::vector<uint8_t> WriteBack(FLENT_BLK& root, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return {0xEE};
+    FLENT_IO io{};
+    io.Init(f, 0x5A3C96E1, 0);
+    const uint32_t words[6] = {1, 2, 0, 4, 5, 6};
+    const bool ok = WriteStream(io, words, root);
+    io.Done();
+    std::fclose(f);
+    return ok ? FileBytes(path) : std::vector<uint8_t>{0xEF};
+}
+
 // A root read of `bytes` from the file at `path`, or from a flat buffer
 // holding them.
-Result ReadOnce(const std::string& path, const std::vector<uint8_t>& bytes, bool fromFile) {
+Result ReadOnce(const std::string& path, const std::vector<uint8_t>& bytes, bool fromFile,
+                const std::string& writeTo = "") {
     FILE* file = nullptr;
     FLENT_IO io{};
     if (fromFile) {
         file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) return {"cannot open " + path, {}};
+        if (file == nullptr) return {"cannot open " + path, {}, {}};
         io.Init(file, 0, 0);
     } else {
         io.InitFlat(NewFlatBuf(bytes.data(), static_cast<uint32_t>(bytes.size())), 0, 0);
@@ -68,7 +96,8 @@ Result ReadOnce(const std::string& path, const std::vector<uint8_t>& bytes, bool
     {
         FLENT_BLK root(1, nullptr);
         ReadBlockBody(&root, io, READ_ROOT);
-        r = {Describe(root), Diags(io)};
+        r = {Describe(root), Diags(io), {}};
+        if (!writeTo.empty()) r.written = WriteBack(root, writeTo);
     }
     io.Done();
     if (file != nullptr) std::fclose(file);
@@ -84,8 +113,10 @@ TEST(Threads, IndependentContextsReadAtOnceAsOnOneThread) {
         bodies.push_back(BodyFor(t));
         const std::vector<uint8_t>& b = bodies.back();
         paths.push_back(dir.Write("body" + std::to_string(t), std::string(b.begin(), b.end())));
-        expected.push_back(ReadOnce(paths.back(), b, true));
-        ASSERT_EQ(ReadOnce(paths.back(), b, false), expected.back()) << t;
+        const std::string out = dir.Path("out" + std::to_string(t));
+        expected.push_back(ReadOnce(paths.back(), b, true, out));
+        ASSERT_GT(expected.back().written.size(), 32u) << t;
+        ASSERT_EQ(ReadOnce(paths.back(), b, false, out), expected.back()) << t;
     }
     std::atomic<int> mismatches{0};
     std::atomic<bool> go{false};
@@ -95,7 +126,9 @@ TEST(Threads, IndependentContextsReadAtOnceAsOnOneThread) {
             while (!go.load())
                 std::this_thread::yield();
             for (int round = 0; round < ROUNDS_PER_THREAD; ++round) {
-                if (!(ReadOnce(paths[t], bodies[t], round % 2 == 0) == expected[t])) ++mismatches;
+                const std::string out = dir.Path("out" + std::to_string(t));
+                if (!(ReadOnce(paths[t], bodies[t], round % 2 == 0, out) == expected[t]))
+                    ++mismatches;
             }
         });
     }
