@@ -35,3 +35,7 @@ if(benchmark_FOUND)
 else()
   message(STATUS "Google Benchmark not found: flent-micro-bench is not built")
 endif()
+
+# flent-query-bench: the tag-40 series and the exports against a full build.
+add_executable(flent-query-bench ${PROJECT_SOURCE_DIR}/bench/query_bench.cpp)
+target_link_libraries(flent-query-bench PRIVATE flent_bench_common flent_warnings)

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
-# The libFuzzer targets: flent_read_stream_fuzz for the stream reader and
-# flent_round_trip_fuzz for the writer (what the reader made of an input,
-# written back and read again). They need
-# clang; the engine is built a second time for it with coverage
+# The libFuzzer targets: flent_read_stream_fuzz (the stream reader),
+# flent_round_trip_fuzz (the writer: what the reader made of an input, written
+# back and read again), flent_distinct_list_fuzz (a distinct list's decisions
+# against the plain rule), flent_query_read_fuzz (the exports' query read
+# against the full read) and flent_exports_fuzz (the four exports as a host
+# calls them). They need clang; the engine is built a second time for them with coverage
 # instrumentation and AddressSanitizer + UndefinedBehaviorSanitizer, so the
 # other targets stay as they are. That copy leaves the engine's warnings to
-# the regular builds. Run it as the README's "Fuzzing" section says.
+# the regular builds. Run them as the README's "Fuzzing" section says.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "FLENT_FUZZ needs clang++ (libFuzzer); configure with "
                       "-DCMAKE_CXX_COMPILER=clang++ or the preset \"fuzz\"")
@@ -20,17 +22,19 @@ target_compile_definitions(flent_engine_fuzz PUBLIC FLENT_ALLOC_HOOKS=1)
 target_compile_options(flent_engine_fuzz PRIVATE -O1 -g -fsanitize=fuzzer-no-link
                                                  ${FLENT_FUZZ_SANITIZERS})
 
-add_executable(flent_read_stream_fuzz ${PROJECT_SOURCE_DIR}/fuzz/read_stream_fuzz.cpp
-                                      ${PROJECT_SOURCE_DIR}/fuzz/read_stream_harness.cpp)
-target_compile_options(flent_read_stream_fuzz PRIVATE -O1 -g -fsanitize=fuzzer
-                                                      ${FLENT_FUZZ_SANITIZERS})
-target_link_options(flent_read_stream_fuzz PRIVATE -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})
-target_link_libraries(flent_read_stream_fuzz PRIVATE flent_engine_fuzz flent_warnings)
+# flent_<name>_fuzz from fuzz/<name>_fuzz.cpp and the harness sources given.
+function(flent_add_fuzzer name)
+  set(exe flent_${name}_fuzz)
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/fuzz/)
+  add_executable(${exe} ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARGN})
+  target_compile_options(${exe} PRIVATE -O1 -g -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})
+  target_link_options(${exe} PRIVATE -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})
+  target_link_libraries(${exe} PRIVATE flent_engine_fuzz flent_warnings)
+endfunction()
 
-add_executable(flent_round_trip_fuzz ${PROJECT_SOURCE_DIR}/fuzz/round_trip_fuzz.cpp
-                                     ${PROJECT_SOURCE_DIR}/fuzz/round_trip_harness.cpp
-                                     ${PROJECT_SOURCE_DIR}/fuzz/read_stream_harness.cpp)
-target_compile_options(flent_round_trip_fuzz PRIVATE -O1 -g -fsanitize=fuzzer
-                                                     ${FLENT_FUZZ_SANITIZERS})
-target_link_options(flent_round_trip_fuzz PRIVATE -fsanitize=fuzzer ${FLENT_FUZZ_SANITIZERS})
-target_link_libraries(flent_round_trip_fuzz PRIVATE flent_engine_fuzz flent_warnings)
+flent_add_fuzzer(read_stream read_stream_harness.cpp)
+flent_add_fuzzer(round_trip round_trip_harness.cpp read_stream_harness.cpp)
+flent_add_fuzzer(distinct_list distinct_list_harness.cpp)
+flent_add_fuzzer(query_read query_read_harness.cpp read_stream_harness.cpp)
+flent_add_fuzzer(exports exports_harness.cpp ../interface/sizes_exports.cpp)
+target_include_directories(flent_exports_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/include)

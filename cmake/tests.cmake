@@ -41,7 +41,10 @@ function(flent_add_suite exe area)
     set_tests_properties(${exe} PROPERTIES FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests"
                                             TIMEOUT 600 ENVIRONMENT "${FLENT_WINE_ENV}")
   else()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${area}.")
+    # Listing the tests of a sanitizer build on a loaded 2-core machine can take
+    # longer than the default 5 s.
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX "${area}.")
   endif()
 endfunction()
 

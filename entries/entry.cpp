@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "entries/member_index.h"
 #include "platform/platform.h"
 
 namespace flent {
@@ -128,9 +129,16 @@ void FLENT_BLK::Append(FLENT* child) {
 // ---------------------------------------------------------------- lists
 
 FLENT_BLK_LST::FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry)
-    : FLENT(wholeTag, KIND_BLK_LST, parentEntry), first(nullptr), last(nullptr), count(0) {}
+    : FLENT(wholeTag, KIND_BLK_LST, parentEntry),
+      first(nullptr),
+      last(nullptr),
+      count(0),
+      memberIndex(nullptr),
+      memberIndexRefused(false) {}
 
 FLENT_BLK_LST::~FLENT_BLK_LST() {
+    FreeMemberIndex(memberIndex);
+    memberIndex = nullptr;
     while (first != nullptr) {
         FLENT_BLK* member = first;
         first = static_cast<FLENT_BLK*>(member->next);

@@ -31,6 +31,8 @@ namespace flent {
 // The block reader's look-up table of a block's children by tag; see
 // entries/child_index.h.
 struct ChildIndex;
+// A distinct list's index of its members; see entries/member_index.h.
+struct MemberIndex;
 
 using FLENT_KIND = uint8_t;
 enum : FLENT_KIND {
@@ -194,6 +196,10 @@ class FLENT_BLK_LST : public FLENT {
     FLENT_BLK* first;
     FLENT_BLK* last;
     uint16_t count;
+    // Built by a distinct list once it holds a few members, so that a new
+    // member is compared only with those it can equal; owned by the list.
+    MemberIndex* memberIndex;
+    bool memberIndexRefused;  // storage for the index could not be had
 
     // An empty list.
     FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry);
@@ -211,6 +217,8 @@ class FLENT_BLK_LST : public FLENT {
     FLENT* FirstMember() const override { return first; }
     // Links `member` (owned from now on) at the tail and counts it.
     void Append(FLENT_BLK* member);
+    // Whether a member M of the list has M.Equals(candidate).
+    bool HoldsEqual(const FLENT_BLK& candidate);
 };
 
 // Common shape of the four array classes: `count` elements in owned `data`.

@@ -722,6 +722,16 @@ std::vector<std::string> CheckStream(const uint8_t* stream, size_t size, const R
     return problems;
 }
 
+bool WithBoundContext(const uint8_t* stream, size_t size, const ReadConfig& config,
+                      const std::function<void(FLENT_IO&)>& read) {
+    Binding binding;
+    FLENT_IO io{};
+    const bool made = Bind(io, binding, stream, size, config);
+    if (made) read(io);
+    io.Done();
+    return made;
+}
+
 std::vector<std::string> CheckFuzzInput(const uint8_t* data, size_t size) {
     if (size < CONTROL_BYTES) return {};
     return CheckStream(data + CONTROL_BYTES, size - CONTROL_BYTES, DecodeControl(data[0], data[1]));

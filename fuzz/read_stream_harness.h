@@ -25,8 +25,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace flent {
+struct FLENT_IO;
+}
 
 namespace flent::fuzz {
 
@@ -96,6 +101,12 @@ Outcome ReadOnce(const uint8_t* stream, size_t size, const ReadConfig& config);
 // agree with it. Returns every problem found, each naming its set-up; empty
 // when everything held.
 std::vector<std::string> CheckStream(const uint8_t* stream, size_t size, const ReadConfig& config);
+
+// Binds the back-end of `config` to a context over `stream` (with the
+// initial variant and key, no allocation refused), runs `read` on it and
+// tears context and back-end down. False when the back-end cannot be made.
+bool WithBoundContext(const uint8_t* stream, size_t size, const ReadConfig& config,
+                      const std::function<void(FLENT_IO&)>& read);
 
 // CheckStream on a whole fuzz input (control bytes, then the stream).
 std::vector<std::string> CheckFuzzInput(const uint8_t* data, size_t size);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // The four exported functions and the two strings they keep. A length call
-// opens the file, reads its root block into a tree, looks the sizes-table
-// entries up, keeps the text it found and tears everything else down before it
-// returns; a copy call hands a kept string to the host.
+// opens the file, reads its root block with the query read (which builds only
+// the entries the look-ups can find), looks the sizes-table entries up, keeps the text it found and
+// tears everything else down before it returns; a copy call hands a kept string to the host.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "base/byte_order.h"
-#include "entries/block_reader.h"
 #include "entries/entry.h"
+#include "entries/query_read.h"
 #include "flent/sizes_table.h"
 #include "interface/cached_text.h"
 #include "interface/sizes_lookup.h"
@@ -43,9 +43,10 @@ uint16_t ReadVariant(FILE* file) {
 }
 
 // Opens `path`, reads the root block and hands it to `lookUp`; the tree, the
-// file and the stream context are gone again when this returns. The reader's
-// failure flag and diagnostics are not consulted: whatever was read is
-// searched.
+// file and the stream context are gone again when this returns. The query
+// read builds only the entries the look-ups can find, exactly as the full
+// read would leave them. Its failure flag is not consulted: whatever was
+// read is searched.
 template <class LookUp>
 int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcept {
     sizesTableData.clear();
@@ -62,7 +63,7 @@ int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcep
     uint32_t rootWord = 0;
     if (io.ReadFileHeader(&rootWord, true)) {
         FLENT_BLK root(io.HeaderTag(rootWord), nullptr);
-        ReadBlockBody(&root, io, READ_ROOT);
+        QueryReadRoot(&root, io);
         result = lookUp(root);
     }
     std::fclose(file);

@@ -24,6 +24,8 @@ else
 fi
 bench=build/bench/flent-bench
 "${pin[@]}" "$bench" "$@"
+echo
+"${pin[@]}" build/bench/flent-query-bench
 
 if ! command -v valgrind >/dev/null; then
     echo "valgrind not found: no instruction counts"

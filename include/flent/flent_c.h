@@ -25,8 +25,9 @@
  *   lives and must not be used after flent_tree_free.
  * - A NULL handle where a handle is needed gives FLENT_E_ARGUMENT, or the
  *   documented empty answer for functions that return a value.
- * - Call the library from one thread at a time: its allocator keeps
- *   counters that are not locked.
+ * - Threads: the library keeps no shared state. Different trees may be
+ *   read, walked, written and freed on different threads at once; one tree
+ *   is used by one thread at a time.
  */
 #ifndef FLENT_FLENT_C_H
 #define FLENT_FLENT_C_H

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: Apache-2.0
+// flent-query-bench: the two costs the exports and distinct lists used to
+// carry, each next to its baseline measured in the same run.
+//
+//   1. The tag-40 series: a distinct list of m distinct members read from a
+//      flat buffer, t(2m)/t(m) for m up to 10^5 (2.0 is linear, 4.0
+//      quadratic), and for small m the plain rule on the same members (every
+//      member compared with every earlier one, which is what the list did
+//      before it had an index) against a tag-41 list of the same members
+//      (no de-duplication at all).
+//   2. Both exports (GetSizesTableLength + GetSizesTableDataLength) on the
+//      two benchmark documents against one full build + teardown of the same
+//      file; the exports used to make one full build each.
+//
+//   flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]
+//
+// --largest caps the series' m (default 100,000), for builds whose distinct
+// list is quadratic.
+//
+// Every time is the median of interleaved rounds. Pin it to one core
+// (scripts/bench.sh runs it after flent-bench).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/doc_gen.h"
+#include "bench/flent_ops.h"
+#include "entries/block_reader.h"
+#include "entries/entry.h"
+#include "stream/backends.h"
+#include "stream/flent_io.h"
+
+namespace flent::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+volatile uint64_t g_sink = 0;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Interleaved rounds of several measurements; medians in milliseconds.
+class Rounds {
+  public:
+    void Add(std::function<void()> f) {
+        fns_.push_back(std::move(f));
+        times_.emplace_back();
+    }
+    void Run(int rounds) {
+        for (auto& f : fns_)
+            f();
+        for (int r = 0; r < rounds; ++r) {
+            for (size_t i = 0; i < fns_.size(); ++i) {
+                const auto t0 = Clock::now();
+                fns_[i]();
+                times_[i].push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        }
+    }
+    double Ms(size_t i) const { return Median(times_[i]); }
+
+  private:
+    std::vector<std::function<void()>> fns_;
+    std::vector<std::vector<double>> times_;
+};
+
+std::vector<uint8_t> SeriesBytes(Series s, uint32_t m) {
+    StreamEmitter e(SeriesVariant(s), 0);
+    GenerateSeries(s, m, e);
+    return e.bytes;
+}
+
+// The plain rule over the members of the list in a kept tree.
+uint64_t PlainRule(const void* tree) {
+    const auto* root = static_cast<const FLENT_BLK*>(tree);
+    const auto* list = static_cast<const FLENT_BLK_LST*>(root->first);
+    uint64_t repeats = 0;
+    for (const FLENT* m = list->first; m != nullptr; m = m->next) {
+        for (const FLENT* k = list->first; k != m; k = k->next) {
+            if (static_cast<const FLENT_BLK*>(k)->Equals(*static_cast<const FLENT_BLK*>(m))) {
+                ++repeats;
+                break;
+            }
+        }
+    }
+    return repeats;
+}
+
+void Tag40Series(int rounds, uint32_t largest) {
+    std::printf("tag-40 list of m distinct members from a flat buffer, %d rounds, medians\n",
+                rounds);
+    std::printf("(next to it the same members as a tag-41 list, which keeps them all)\n");
+    std::printf("| %8s | %11s | %11s | %10s | %17s |\n", "m", "t(m)", "t(2m)", "t(2m)/t(m)",
+                "tag 41 t(2m)/t(m)");
+    for (uint32_t m : {1000u, 2000u, 5000u, 10000u, 20000u, 50000u, 100000u}) {
+        if (m > largest) break;
+        FlatRead a = PrepareFlat(SeriesBytes(Series::List40, m));
+        FlatRead b = PrepareFlat(SeriesBytes(Series::List40, 2 * m));
+        FlatRead c = PrepareFlat(SeriesBytes(Series::List41, m));
+        FlatRead d = PrepareFlat(SeriesBytes(Series::List41, 2 * m));
+        Rounds r;
+        r.Add([&] { g_sink = BuildFromFlat(a); });
+        r.Add([&] { g_sink = BuildFromFlat(b); });
+        r.Add([&] { g_sink = BuildFromFlat(c); });
+        r.Add([&] { g_sink = BuildFromFlat(d); });
+        r.Run(rounds);
+        std::printf("| %8u | %8.3f ms | %8.3f ms | %10.2f | %17.2f |\n", m, r.Ms(0), r.Ms(1),
+                    r.Ms(1) / r.Ms(0), r.Ms(3) / r.Ms(2));
+        for (FlatRead* f : {&a, &b, &c, &d})
+            FinishFlat(*f);
+    }
+    std::printf(
+        "\nthe same members: tag 40 (read with de-duplication), tag 41 (read, no\n"
+        "de-duplication), and the plain rule alone on the read members\n");
+    std::printf("| %8s | %11s | %11s | %12s | %14s |\n", "m", "tag 40", "tag 41", "plain rule",
+                "plain / tag 40");
+    for (uint32_t m : {1000u, 2000u, 4000u, 8000u}) {
+        FlatRead l40 = PrepareFlat(SeriesBytes(Series::List40, m));
+        FlatRead l41 = PrepareFlat(SeriesBytes(Series::List41, m));
+        void* kept = KeepTreeFromFlat(l41);
+        Rounds r;
+        r.Add([&] { g_sink = BuildFromFlat(l40); });
+        r.Add([&] { g_sink = BuildFromFlat(l41); });
+        r.Add([&] { g_sink = PlainRule(kept); });
+        r.Run(rounds);
+        std::printf("| %8u | %8.3f ms | %8.3f ms | %9.3f ms | %14.1f |\n", m, r.Ms(0), r.Ms(1),
+                    r.Ms(2), r.Ms(2) / r.Ms(0));
+        ReleaseTree(kept);
+        FinishFlat(l40);
+        FinishFlat(l41);
+    }
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void ExportsTable(int rounds, double scale, const std::string& dir) {
+    std::printf(
+        "\nboth exports against one full build + teardown from the file, scale %.3g, "
+        "%d rounds, medians\n",
+        scale, rounds);
+    std::printf("| %-12s | %9s | %12s | %12s | %12s | %10s |\n", "document", "MiB", "full build",
+                "both exports", "table export", "full/both");
+    for (const auto& [shape, name] : {std::pair{Shape::ArrayHeavy, "array-heavy"},
+                                      std::pair{Shape::EntryHeavy, "entry-heavy"}}) {
+        StreamEmitter e(0, 0x5A5A5A5A);
+        Generate(shape, scale, e);
+        const std::string path = dir + "/query-bench-" + name + ".flent";
+        if (!WriteFile(path, e.bytes)) {
+            std::fprintf(stderr, "flent-query-bench: cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
+        Rounds r;
+        r.Add([&] { g_sink = BuildFromFile(path); });
+        r.Add([&] { g_sink = static_cast<uint64_t>(ExportLength(path) + ExportDataLength(path)); });
+        r.Add([&] { g_sink = static_cast<uint64_t>(ExportLength(path)); });
+        r.Run(rounds);
+        std::printf("| %-12s | %9.2f | %9.3f ms | %9.3f ms | %9.3f ms | %9.1f x |\n", name,
+                    e.bytes.size() / 1048576.0, r.Ms(0), r.Ms(1), r.Ms(2), r.Ms(0) / r.Ms(1));
+        std::filesystem::remove(path);
+    }
+}
+
+}  // namespace
+}  // namespace flent::bench
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    double scale = 0.25;
+    std::string dir = std::filesystem::temp_directory_path().string();
+    uint32_t largest = 100000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (a == "--scale" && i + 1 < argc) {
+            scale = std::atof(argv[++i]);
+        } else if (a == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (a == "--largest" && i + 1 < argc) {
+            largest = static_cast<uint32_t>(std::atol(argv[++i]));
+        } else {
+            std::fprintf(
+                a == "--help" ? stdout : stderr,
+                "usage: flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]\n"
+                "Times a tag-40 list of distinct members as it grows and both\n"
+                "sizes-table exports against one full build, each next to its\n"
+                "baseline in the same run.\n");
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    if (rounds < 1) rounds = 1;
+    flent::bench::Tag40Series(rounds, largest);
+    flent::bench::ExportsTable(rounds, scale, dir);
+    return 0;
+}

@@ -1,0 +1,1054 @@
+// SPDX-License-Identifier: Apache-2.0
+// The query read. It mirrors the block reader step by step; where the block
+// reader reads a payload into an entry, the query read either does the same
+// into a kept entry (with the very element readers) or passes over it with
+// the same reads, refusals and failures, counting bytes instead of copying.
+//
+// Over a regular file the bytes come through a window of the query read's
+// own, which delivers exactly what the C runtime would (what is left of the
+// file, never more; a seek forward always succeeds) without a call into the
+// runtime per word. The file is handed back to the context, at the position
+// the window stands at, whenever a kept entry is read.
+#include "entries/query_read.h"
+
+#include <bit>
+#include <cstring>
+
+#include "base/alloc.h"
+#include "base/byte_order.h"
+#include "entries/block_reader.h"
+#include "entries/element_decode.h"
+#include "platform/platform.h"
+#include "stream/bounded_read.h"
+#include "stream/diag_codes.h"
+#include "stream/header_codec.h"
+
+namespace flent {
+namespace {
+
+constexpr uint32_t TAG_SIZES_DATA = 979;
+constexpr uint32_t TAG_SIZES_BLOCK = 989;
+constexpr uint32_t TAG_SIZES_TEXT = 971;
+constexpr uint32_t TAG_SIZES_KIND = 793;
+
+constexpr uint32_t TAG_DOUBLES = 288;
+constexpr uint32_t TAG_DOUBLES_ENTRY = 290;
+constexpr uint32_t TAG_DEFERRED_BLOB = 580;
+
+// Files from this size on are read through the context itself, so that no
+// position the window reaches comes near what a 32-bit `long` holds.
+constexpr uint64_t WINDOW_FILE_LIMIT = uint64_t{1} << 30;
+constexpr uint32_t WINDOW_BYTES = 64 * 1024;
+
+bool RootSkipsTag(uint32_t wholeTag) {
+    return wholeTag == 12 || wholeTag == 37 || wholeTag == 316;
+}
+
+// ------------------------------------------------------------ bytes
+
+// Raw byte access with the semantics of the context's ReadBytes, Seek and
+// Tell, but reporting nothing.
+class Source {
+  public:
+    explicit Source(FLENT_IO& io) : io_(io) {}
+    ~Source() { Free(buf_); }
+
+    // Uses the window when the context reads a regular file of known size.
+    void Start() {
+        if (io_.file == nullptr) return;
+        uint64_t remaining = 0;
+        if (!platform::FileRemaining(io_.file, &remaining)) return;
+        const long at = std::ftell(io_.file);
+        if (at < 0) return;
+        const uint64_t size = static_cast<uint64_t>(at) + remaining;
+        if (size >= WINDOW_FILE_LIMIT) return;
+        buf_ = static_cast<uint8_t*>(Alloc(WINDOW_BYTES));
+        if (buf_ == nullptr) return;  // the context's own reads decide the same
+        window_ = true;
+        pos_ = static_cast<uint64_t>(at);
+        filePos_ = pos_;
+        size_ = size;
+        bufStart_ = pos_;
+        bufLen_ = 0;
+    }
+
+    // The next n bytes when the window holds them all, else null; Advance
+    // then moves past them.
+    const uint8_t* Peek(uint64_t n) const {
+        if (!window_ || pos_ < bufStart_ || pos_ + n > bufStart_ + bufLen_ || pos_ + n > size_)
+            return nullptr;
+        return buf_ + (pos_ - bufStart_);
+    }
+    void Advance(uint64_t n) { pos_ += n; }
+
+    // Bytes as ReadBytes delivers them into `dst`.
+    uint64_t Read(void* dst, uint64_t n) {
+        if (!window_) return io_.ReadBytes(dst, n);
+        if (pos_ >= bufStart_ && pos_ + n <= bufStart_ + bufLen_ && pos_ + n <= size_) {
+            std::memcpy(dst, buf_ + (pos_ - bufStart_), static_cast<size_t>(n));
+            pos_ += n;
+            return n;
+        }
+        auto* out = static_cast<uint8_t*>(dst);
+        uint64_t done = 0;
+        while (done < n) {
+            if (pos_ >= size_) break;
+            if (pos_ < bufStart_ || pos_ >= bufStart_ + bufLen_) {
+                if (!Fill()) break;
+            }
+            const uint64_t offset = pos_ - bufStart_;
+            uint64_t piece = bufLen_ - offset;
+            if (piece > n - done) piece = n - done;
+            std::memcpy(out + done, buf_ + offset, static_cast<size_t>(piece));
+            done += piece;
+            pos_ += piece;
+        }
+        return done;
+    }
+
+    // How many of n bytes a ReadBytes of n would deliver, moving on as it
+    // would; the bytes themselves are not copied. False when that cannot be
+    // known without reading (a caller stream) or storage for such a read
+    // cannot be had.
+    bool Skip(uint64_t n, uint64_t* delivered, uint16_t ctx) {
+        if (window_) [[likely]] {
+            const uint64_t left = pos_ >= size_ ? 0 : size_ - pos_;
+            *delivered = n < left ? n : left;
+            pos_ += *delivered;
+            return true;
+        }
+        uint64_t left = 0;
+        if (io_.Remaining(&left)) {
+            if (io_.ReadsAllOrNothing()) {
+                *delivered = left >= n ? n : 0;
+            } else {
+                *delivered = n < left ? n : left;
+            }
+            // After a short read nothing reads again, so only a whole one moves.
+            // (A seek that fails sets the flag, which the caller sees.)
+            if (*delivered == n && n != 0) io_.Seek(ctx, static_cast<int32_t>(n), 1);
+            return true;
+        }
+        // A stream of unknown length: the same read, into storage dropped after.
+        void* scratch = Alloc(static_cast<size_t>(n));
+        if (scratch == nullptr) return false;
+        *delivered = io_.ReadBytes(scratch, n);
+        Free(scratch);
+        return true;
+    }
+
+    // As ReadBytesBounded delivers n bytes (the arrays with a 32-bit count).
+    bool SkipBounded(uint64_t n, uint64_t* delivered, uint16_t ctx) {
+        uint64_t left = 0;
+        if (window_ || io_.Remaining(&left)) return Skip(n, delivered, ctx);
+        const BoundedBytes got = ReadBytesBounded(io_, n);
+        Free(got.data);
+        if (got.noMemory) return false;
+        *delivered = got.delivered;
+        return true;
+    }
+
+    // Seek forward by n from the current position, as the context's Seek
+    // does (n > 0): the flag is cleared, a failure sets it. The severity of
+    // a failure is raised by the caller.
+    bool Forward(uint16_t ctx, uint32_t n) {
+        if (!window_) return io_.Seek(ctx, static_cast<int32_t>(n), 1) == 0;
+        io_.failed = false;
+        pos_ += n;
+        return true;
+    }
+
+    // As the context's Tell; 0xFFFFFFFF on failure (the caller reports it).
+    uint32_t Tell() {
+        if (!window_) return io_.Tell(0);
+        return static_cast<uint32_t>(pos_);
+    }
+
+    // Before a kept entry reads through the context: the file stands where
+    // the window does. Afterwards the window takes the file's position.
+    void Hand() {
+        if (!window_) return;
+        std::fseek(io_.file, static_cast<long>(pos_), SEEK_SET);
+        filePos_ = pos_;
+    }
+    void Take() {
+        if (!window_) return;
+        const long at = std::ftell(io_.file);
+        pos_ = at < 0 ? size_ : static_cast<uint64_t>(at);
+        filePos_ = pos_;
+        bufLen_ = 0;
+        bufStart_ = pos_;
+    }
+
+  private:
+    bool Fill() {
+        if (filePos_ != pos_) {
+            if (std::fseek(io_.file, static_cast<long>(pos_), SEEK_SET) != 0) {
+                size_ = pos_;  // treat as the end, as a failing read would
+                return false;
+            }
+            filePos_ = pos_;
+        }
+        const size_t got = std::fread(buf_, 1, WINDOW_BYTES, io_.file);
+        bufStart_ = pos_;
+        bufLen_ = got;
+        filePos_ = pos_ + got;
+        if (got == 0) {
+            size_ = pos_;  // the file ended earlier than it said
+            return false;
+        }
+        if (got < WINDOW_BYTES && pos_ + got < size_) size_ = pos_ + got;
+        return true;
+    }
+
+    FLENT_IO& io_;
+    bool window_ = false;
+    uint8_t* buf_ = nullptr;
+    uint64_t bufStart_ = 0;  // file offset of buf_[0]
+    uint64_t bufLen_ = 0;
+    uint64_t pos_ = 0;      // where the runtime's file would stand
+    uint64_t filePos_ = 0;  // where the runtime's file does stand
+    uint64_t size_ = 0;
+};
+
+// ------------------------------------------------------------ storage
+
+// The storage of one query read, given back all at once. A mark lets what a
+// block read only once (a temporary block, a list member) needed go back as
+// soon as that read is over.
+class Arena {
+  public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() { Release(Mark{nullptr, 0}); }
+
+    struct Mark {
+        void* chunk;
+        size_t used;
+    };
+    Mark Here() const { return {top_, top_ == nullptr ? 0 : top_->used}; }
+
+    // Zero-filled storage, aligned for pointers; null without storage.
+    void* Allocate(size_t n) {
+        n = (n + 15) & ~size_t{15};
+        if (top_ == nullptr || top_->size - top_->used < n) {
+            const size_t size = n > CHUNK_BYTES ? n : CHUNK_BYTES;
+            auto* c = static_cast<Chunk*>(Alloc(sizeof(Chunk) + size));
+            if (c == nullptr) return nullptr;
+            c->prev = top_;
+            c->size = size;
+            c->used = 0;
+            top_ = c;
+        }
+        unsigned char* p = reinterpret_cast<unsigned char*>(top_ + 1) + top_->used;
+        top_->used += n;
+        std::memset(p, 0, n);
+        return p;
+    }
+
+    void Release(Mark m) {
+        while (top_ != nullptr && top_ != m.chunk) {
+            Chunk* prev = top_->prev;
+            Free(top_);
+            top_ = prev;
+        }
+        if (top_ != nullptr) top_->used = m.used;
+    }
+
+  private:
+    static constexpr size_t CHUNK_BYTES = 64 * 1024 - 64;
+    struct alignas(16) Chunk {
+        Chunk* prev;
+        size_t size;
+        size_t used;
+    };
+    Chunk* top_ = nullptr;
+};
+
+// ------------------------------------------------------------ shadows
+
+struct Shadow;
+
+// A nested block that is the first child of its tag, which a later word
+// with that tag reads on.
+struct BlockKid {
+    uint16_t tag;
+    Shadow* block;
+};
+
+// What the rules of reading look at in one block.
+struct Shadow {
+    uint16_t tag;
+    uint8_t userSet;  // bit s: user byte s is not 0
+    bool numberSet;
+    bool named;
+    bool isRoot;
+    bool hasSizesBlock;    // the root: its first 989 block is kept
+    FLENT_BLK* kept;       // the kept block (the root, the sizes block) or null
+    FLENT_STR* data;       // the root: first string 979
+    FLENT_STR* text;       // the sizes block: first string 971
+    FLENT_LNG* kind;       // the sizes block: first long 793
+    FLENT* keptFirst[2];   // kept entries that are also the first child of their tag
+    uint64_t present[16];  // bit t: a child of tag t is there
+    // The first child of every tag: tag << 8 | kind, sorted.
+    uint32_t* kids;
+    uint32_t kidCount;
+    uint32_t kidCap;
+    BlockKid* blocks;  // sorted by tag
+    uint32_t blockCount;
+    uint32_t blockCap;
+};
+
+// The first child of a tag, as a later header word with that tag finds it.
+struct Earlier {
+    FLENT_KIND kind;  // 0: none
+    Shadow* block;    // its shadow, for a nested block
+    FLENT* kept;      // the kept entry, when it is one
+};
+
+// Index of the first kid whose tag is not below `tag`.
+uint32_t KidAt(const Shadow& s, uint32_t tag) {
+    uint32_t lo = 0, hi = s.kidCount;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if ((s.kids[mid] >> 8) < tag) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+uint32_t BlockAt(const Shadow& s, uint32_t tag) {
+    uint32_t lo = 0, hi = s.blockCount;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (s.blocks[mid].tag < tag) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// Which of the kept entries a first child of `tag` would be, or -1.
+int KeptFirstSlot(const Shadow& s, uint32_t tag) {
+    if (s.kept == nullptr) return -1;
+    if (s.isRoot) return tag == TAG_SIZES_DATA ? 0 : -1;
+    return tag == TAG_SIZES_TEXT ? 0 : tag == TAG_SIZES_KIND ? 1 : -1;
+}
+
+bool HasKid(const Shadow& s, uint32_t tag) {
+    return (s.present[tag >> 6] >> (tag & 63) & 1) != 0;
+}
+
+Earlier FindKid(const Shadow& s, uint32_t wholeTag) {
+    Earlier e{0, nullptr, nullptr};
+    if (wholeTag > 1023 || !HasKid(s, wholeTag)) return e;
+    const uint32_t i = KidAt(s, wholeTag);
+    if (i == s.kidCount || (s.kids[i] >> 8) != wholeTag) return e;
+    e.kind = static_cast<FLENT_KIND>(s.kids[i] & 0xFF);
+    if (e.kind == KIND_BLK) {
+        const uint32_t b = BlockAt(s, wholeTag);
+        if (b < s.blockCount && s.blocks[b].tag == wholeTag) e.block = s.blocks[b].block;
+    }
+    const int slot = KeptFirstSlot(s, wholeTag);
+    if (slot >= 0) e.kept = s.keptFirst[slot];
+    return e;
+}
+
+// Room for one more item in an array of the arena.
+template <class T>
+bool Room(Arena& arena, T** items, uint32_t count, uint32_t* cap) {
+    if (count < *cap) return true;
+    const uint32_t next = *cap == 0 ? 8 : *cap * 2;
+    auto* fresh = static_cast<T*>(arena.Allocate(size_t{next} * sizeof(T)));
+    if (fresh == nullptr) return false;
+    if (count != 0) std::memcpy(fresh, *items, size_t{count} * sizeof(T));
+    *items = fresh;
+    *cap = next;
+    return true;
+}
+
+// Notes a new child that is the first of its tag. False without storage.
+bool AddKid(Arena& arena, Shadow& s, uint16_t tag, FLENT_KIND kind) {
+    if (!Room(arena, &s.kids, s.kidCount, &s.kidCap)) return false;
+    // Tags mostly come in rising order: then the new one goes at the end.
+    const bool last = s.kidCount == 0 || (s.kids[s.kidCount - 1] >> 8) < tag;
+    const uint32_t i = last ? s.kidCount : KidAt(s, tag);
+    if (!last) std::memmove(s.kids + i + 1, s.kids + i, size_t{s.kidCount - i} * sizeof(uint32_t));
+    s.kids[i] = static_cast<uint32_t>(tag) << 8 | kind;
+    ++s.kidCount;
+    s.present[tag >> 6] |= uint64_t{1} << (tag & 63);
+    return true;
+}
+
+bool AddBlockKid(Arena& arena, Shadow& s, uint16_t tag, Shadow* block) {
+    if (!Room(arena, &s.blocks, s.blockCount, &s.blockCap)) return false;
+    const uint32_t i = BlockAt(s, tag);
+    std::memmove(s.blocks + i + 1, s.blocks + i, size_t{s.blockCount - i} * sizeof(BlockKid));
+    s.blocks[i] = {tag, block};
+    ++s.blockCount;
+    return true;
+}
+
+// ------------------------------------------------------------ the reader
+
+class QueryReader {
+  public:
+    explicit QueryReader(FLENT_IO& io) : io_(io), src_(io), layout_(io.Layout()) {}
+
+    void Run(FLENT_BLK* root) {
+        src_.Start();
+        Shadow* s = NewShadow(static_cast<uint16_t>(root->tag));
+        if (s == nullptr) return;
+        s->kept = root;
+        s->isRoot = true;
+        Body(*s, READ_ROOT);
+    }
+
+  private:
+    // A nested block or list member the main loop must read next.
+    struct Nested {
+        Shadow* block;     // null: nothing to read
+        bool temporary;    // read once: its storage goes back afterwards
+        Arena::Mark mark;  // where that storage began
+    };
+
+    static constexpr Nested NO_NESTED{nullptr, false, {nullptr, 0}};
+
+    Shadow* NewShadow(uint16_t tag) {
+        auto* s = static_cast<Shadow*>(arena_.Allocate(sizeof(Shadow)));
+        if (s == nullptr) {
+            NoStorage();
+            return nullptr;
+        }
+        s->tag = tag;
+        return s;
+    }
+
+    void Raise(uint16_t severity) {
+        if (severity > io_.maxSeverity) io_.maxSeverity = severity;
+    }
+    void Fail() {
+        io_.failed = true;
+        Raise(SEV_ERROR);
+    }
+    // Storage ran out: the read stops, as it does where the full read runs out.
+    void NoStorage() { Fail(); }
+
+    // ---- checked reads, as the context's, without records
+
+    uint16_t U16() {
+        if (io_.failed) return 0;
+        if (const uint8_t* p = src_.Peek(2)) [[likely]] {
+            src_.Advance(2);
+            return LoadLE16(p);
+        }
+        uint8_t b[2];
+        const uint64_t got = src_.Read(b, 2);
+        if (got == 2) return LoadLE16(b);
+        io_.failed = true;
+        if (got > 0) Raise(SEV_ERROR);
+        return 0;
+    }
+
+    uint32_t U32() {
+        if (io_.failed) return 0;
+        if (const uint8_t* p = src_.Peek(4)) [[likely]] {
+            src_.Advance(4);
+            return LoadLE32(p);
+        }
+        uint8_t b[4];
+        const uint64_t got = src_.Read(b, 4);
+        if (got == 4) {
+            return LoadLE32(b);
+        }
+        io_.failed = true;
+        if (got > 0) Raise(SEV_ERROR);
+        return 0;
+    }
+
+    bool HeaderWord(uint32_t* word) {
+        *word = 0;
+        if (io_.failed) return false;
+        const int layout = layout_;
+        const uint64_t width = static_cast<uint64_t>(HeaderWordWidth(layout));
+        if (const uint8_t* p = src_.Peek(width)) [[likely]] {
+            src_.Advance(width);
+            *word = LoadHeaderWord(layout_, p);
+            return true;
+        }
+        uint8_t b[4] = {0, 0, 0, 0};
+        const uint64_t got = src_.Read(b, width);
+        if (got == width) {
+            *word = LoadHeaderWord(layout, b);
+            return true;
+        }
+        io_.failed = true;
+        if (layout == 1 || got > 0) Raise(SEV_ERROR);
+        return false;
+    }
+
+    uint16_t TypeOf(uint32_t w) const { return HeaderWordType(layout_, w); }
+    uint16_t CountOf(uint32_t w) const { return HeaderWordCount(layout_, w); }
+    uint16_t TagOf(uint32_t w) const { return HeaderWordTag(layout_, w); }
+
+    // n bytes as one ReadBytes would take them; how many arrived.
+    uint64_t Consume(uint64_t n, uint16_t ctx) {
+        uint64_t delivered = 0;
+        if (!src_.Skip(n, &delivered, ctx)) {
+            NoStorage();
+            return 0;
+        }
+        return delivered;
+    }
+
+    // A text of n bytes as ReadText reads it (chunks of TEXT_CHUNK, codes 13
+    // and 14); how many bytes arrived.
+    uint64_t ConsumeText(uint32_t n, uint16_t ctx) {
+        uint64_t arrived = 0;
+        const uint32_t chunks = n / TEXT_CHUNK;
+        for (uint32_t i = 0; i < chunks; ++i) {
+            const uint64_t got = Consume(TEXT_CHUNK, ctx);
+            if (io_.failed) return arrived + got;  // storage ran out
+            arrived += got;
+            if (got < TEXT_CHUNK) {
+                Fail();
+                return arrived;
+            }
+        }
+        const uint32_t rest = n % TEXT_CHUNK;
+        if (rest != 0) {
+            const uint64_t got = Consume(rest, ctx);
+            if (io_.failed) return arrived + got;
+            arrived += got;
+            if (got < rest) Fail();
+        }
+        return arrived;
+    }
+
+    // Moves forward by n as MoveForward does.
+    void MoveForward(uint16_t ctx, uint32_t n) {
+        if (n == 0) return;
+        if (!src_.Forward(ctx, n)) Fail();
+    }
+
+    void PassOver16(uint16_t wholeTag) {
+        if (io_.failed) return;
+        MoveForward(wholeTag, U16());
+    }
+
+    void PassOver32(uint16_t wholeTag) {
+        if (io_.failed) return;
+        const uint32_t length = U32();
+        if ((length & 0xF0000000u) != 0) {
+            Fail();
+            return;
+        }
+        MoveForward(wholeTag, length);
+    }
+
+    void PassOverArray32(uint16_t wholeTag) {
+        if (io_.failed) return;
+        const uint32_t v = U32();
+        const uint64_t c = v & 0x3FFFFFFFu;
+        uint64_t length = (v & 0x80000000u) != 0 ? c * 4 : c * 2;
+        if (wholeTag == TAG_DOUBLES && (v >> 30) == 0) length = c * 8;
+        if (length >= (uint64_t{1} << 26)) {
+            Fail();
+            return;
+        }
+        MoveForward(wholeTag, static_cast<uint32_t>(length));
+    }
+
+    bool DeferBlob(uint16_t wholeTag, uint16_t subCode) {
+        if (io_.blobPos >= 0 || wholeTag != TAG_DEFERRED_BLOB) return false;
+        const uint32_t at = src_.Tell();
+        if (at == 0xFFFFFFFFu) Fail();
+        io_.blobPos = static_cast<int32_t>(at);
+        io_.blobForm = subCode == SC_BLOB32 ? 1 : 0;
+        if (io_.failed) return true;
+        if (subCode == SC_BLOB32) {
+            PassOver32(wholeTag);
+        } else {
+            PassOver16(wholeTag);
+        }
+        return true;
+    }
+
+    // ---- passing over payloads as the element readers read them
+
+    // Short form: n elements of 2 or 4 bytes.
+    void PassShortArray(FLENT_KIND kind, uint32_t n, uint16_t ctx) {
+        const uint32_t size = kind == KIND_INT ? 2 : 4;
+        const uint64_t bytes = uint64_t{n} * size;
+        if (kind == KIND_FLT && io_.maxSeverity < SEV_WARNING) {
+            // The range check may warn: it needs the values (at most 256).
+            uint8_t b[256 * 4];
+            const uint64_t got = src_.Read(b, bytes);
+            if (got < bytes) {
+                Fail();
+                return;
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t w = LoadLE32(b + 4 * i) ^ io_.key;
+                if ((w & 0x7FFFFFFFu) == 0) continue;
+                const uint32_t e = (w >> 23) & 0xFF;
+                const float f = std::bit_cast<float>(w);
+                if (e < 8 || e > 246 || !(f > -12000000.0f && f < 12000000.0f)) {
+                    Raise(SEV_WARNING);
+                    break;
+                }
+            }
+            return;
+        }
+        const uint64_t got = Consume(bytes, ctx);
+        if (io_.failed) return;
+        if (got < bytes) Fail();
+        return;
+    }
+
+    // 16-bit-count form.
+    void PassCountedArray(FLENT_KIND kind, uint16_t ctx) {
+        const uint16_t count = U16();
+        if (io_.failed) return;
+        const uint64_t bytes = uint64_t{count} * (kind == KIND_INT ? 2 : 4);
+        if (bytes == 0) return;
+        const uint64_t got = Consume(bytes, ctx);
+        if (io_.failed) return;
+        if (got < bytes) Fail();
+        return;
+    }
+
+    // A string's payload as Read (16-bit length) or ReadLarge reads it.
+    void PassString(bool large, uint16_t ctx) {
+        uint32_t length = 0;
+        if (large) {
+            length = U32();
+            if ((length & 0xF0000000u) != 0) {
+                Fail();
+                return;
+            }
+        } else {
+            length = U16();
+        }
+        if (length == 0) return;
+        ConsumeText(length, ctx);
+    }
+
+    // ---- kept entries, read by the element readers themselves
+
+    template <class Read>
+    void ReadKept(Read read) {
+        src_.Hand();
+        read();
+        src_.Take();
+    }
+
+    enum Keep { KEEP_NONE, KEEP_DATA, KEEP_TEXT, KEEP_KIND };
+
+    // Whether a new child of (tag, kind) in `s` is one the look-ups find:
+    // the first of that tag and kind in the root or the sizes block.
+    static Keep KeptSlot(const Shadow& s, uint16_t tag, FLENT_KIND kind) {
+        if (s.kept == nullptr) return KEEP_NONE;
+        if (s.isRoot) {
+            return tag == TAG_SIZES_DATA && kind == KIND_STR && s.data == nullptr ? KEEP_DATA
+                                                                                  : KEEP_NONE;
+        }
+        if (tag == TAG_SIZES_TEXT && kind == KIND_STR && s.text == nullptr) return KEEP_TEXT;
+        if (tag == TAG_SIZES_KIND && kind == KIND_LNG && s.kind == nullptr) return KEEP_KIND;
+        return KEEP_NONE;
+    }
+
+    static void SetKept(Shadow& s, Keep keep, FLENT* entry) {
+        if (keep == KEEP_DATA) s.data = static_cast<FLENT_STR*>(entry);
+        if (keep == KEEP_TEXT) s.text = static_cast<FLENT_STR*>(entry);
+        if (keep == KEEP_KIND) s.kind = static_cast<FLENT_LNG*>(entry);
+    }
+
+    template <class T>
+    T* MakeKept(Shadow& s, Keep keep, uint32_t wholeTag) {
+        T* entry = new T(wholeTag, s.kept);
+        if (entry == nullptr) {
+            NoStorage();
+            return nullptr;
+        }
+        s.kept->Append(entry);
+        SetKept(s, keep, entry);
+        return entry;
+    }
+
+    // A new child that joins the block: the first of its tag is noted.
+    // Returns false when storage ran out.
+    // *first tells whether it is the first child of its tag.
+    bool Joins(Shadow& s, uint16_t tag, FLENT_KIND kind, bool* first) {
+        *first = !HasKid(s, tag);
+        if (*first && !AddKid(arena_, s, tag, kind)) {
+            NoStorage();
+            return false;
+        }
+        return true;
+    }
+
+    // A kept entry that is the first child of its tag is what a repeat of
+    // the tag reads into.
+    static void NoteKeptFirst(Shadow& s, uint16_t tag, bool first, FLENT* entry) {
+        const int slot = KeptFirstSlot(s, tag);
+        if (first && slot >= 0) s.keptFirst[slot] = entry;
+    }
+
+    // Arrays of the short and the 16-bit-count forms.
+    template <class T>
+    void Array(Shadow& s, const Earlier& earlier, FLENT_KIND kind, uint16_t wholeTag, bool counted,
+               uint32_t n) {
+        const uint16_t tag = wholeTag & 0x3FF;
+        const bool same = earlier.kind == kind;
+        T* kept = nullptr;
+        if (same) {
+            kept = static_cast<T*>(earlier.kept);
+        } else if (earlier.kind == 0) {
+            bool first = false;
+            if (!Joins(s, tag, kind, &first)) return;
+            if (const Keep keep = KeptSlot(s, tag, kind); keep != KEEP_NONE) {
+                kept = MakeKept<T>(s, keep, wholeTag);
+                if (kept == nullptr) return;
+                NoteKeptFirst(s, tag, first, kept);
+            }
+        }
+        if (kept != nullptr) {
+            ReadKept([&] {
+                if (counted) {
+                    kept->ReadCounted(io_);
+                } else {
+                    kept->count = n;
+                    kept->Read(io_);
+                }
+            });
+        } else if (counted) {
+            PassCountedArray(kind, wholeTag);
+        } else {
+            PassShortArray(kind, n, wholeTag);
+        }
+    }
+
+    // Sub-codes 2, 3, 6 and 7.
+    void String(Shadow& s, const Earlier& earlier, uint16_t wholeTag, uint16_t subCode) {
+        const bool blob = subCode == SC_BLOB16 || subCode == SC_BLOB32;
+        const bool large = subCode == SC_STR32 || subCode == SC_BLOB32;
+        if (blob && DeferBlob(wholeTag, subCode)) return;
+        if (s.isRoot && RootSkipsTag(wholeTag)) {
+            if (large) {
+                PassOver32(wholeTag);
+            } else {
+                PassOver16(wholeTag);
+            }
+            return;
+        }
+        const uint16_t tag = wholeTag & 0x3FF;
+        const bool same = earlier.kind == KIND_STR || earlier.kind == KIND_BSTR;
+        const FLENT_KIND kind =
+            same ? earlier.kind : static_cast<FLENT_KIND>(blob ? KIND_BSTR : KIND_STR);
+        FLENT_STR* kept = nullptr;
+        if (same) {
+            kept = static_cast<FLENT_STR*>(earlier.kept);
+        } else if (earlier.kind == 0) {
+            bool first = false;
+            if (!Joins(s, tag, kind, &first)) return;
+            if (const Keep keep = KeptSlot(s, tag, kind); keep != KEEP_NONE) {
+                kept = MakeKept<FLENT_STR>(s, keep, wholeTag);
+                if (kept == nullptr) return;
+                NoteKeptFirst(s, tag, first, kept);
+            }
+        }
+        if (kept != nullptr) {
+            ReadKept([&] {
+                if (large) {
+                    kept->ReadLarge(io_);
+                } else {
+                    kept->Read(io_);
+                }
+            });
+        } else {
+            PassString(large, wholeTag);
+        }
+    }
+
+    // Sub-code 5 without an earlier entry: the entry joins only when all of
+    // its data arrived.
+    void Array32(Shadow& s, uint16_t wholeTag) {
+        uint8_t b[4] = {0, 0, 0, 0};
+        uint32_t v = 0;
+        const uint64_t got = src_.Read(b, 4);
+        if (got == 4) {
+            v = LoadLE32(b);
+        } else {
+            io_.failed = true;
+            if (got > 0) Raise(SEV_ERROR);
+        }
+        const uint32_t c = v & 0x3FFFFFFFu;
+        if ((c & 0x3C000000u) != 0) {
+            Fail();
+            return;
+        }
+        FLENT_KIND kind = KIND_DBL;
+        uint32_t entryTag = wholeTag;
+        uint32_t count = c;
+        switch (v >> 30) {
+            case 2:
+                kind = KIND_FLT;
+                break;
+            case 3:
+                kind = KIND_LNG;
+                break;
+            case 1:
+                kind = KIND_INT;
+                break;
+            default:
+                if (wholeTag == TAG_DOUBLES) {
+                    entryTag = TAG_DOUBLES_ENTRY;
+                } else if (c % 4 == 0) {
+                    count = c / 4;
+                } else {
+                    kind = KIND_INT;
+                }
+                break;
+        }
+        const uint32_t size = kind == KIND_INT ? 2 : kind == KIND_DBL ? 8 : 4;
+        const uint64_t bytes = uint64_t{count} * size;
+        const uint16_t tag = static_cast<uint16_t>(entryTag & 0x3FF);
+        const Keep keep = KeptSlot(s, tag, kind);
+        FLENT_LNG* kept = nullptr;
+        if (keep != KEEP_NONE) {
+            // Only a long can be kept: read its data as the block reader does.
+            kept = new FLENT_LNG(entryTag, s.kept);
+            if (kept == nullptr) {
+                NoStorage();
+                return;
+            }
+            if (bytes != 0) {
+                BoundedBytes data{};
+                ReadKept([&] { data = ReadBytesBounded(io_, bytes); });
+                if (data.noMemory || data.delivered < bytes) {
+                    Free(data.data);
+                    delete kept;
+                    Fail();
+                    return;
+                }
+                kept->data = static_cast<int32_t*>(data.data);
+                Decode(kept->data, count, io_.key);
+            }
+            kept->count = count;
+        } else if (bytes != 0) {
+            uint64_t delivered = 0;
+            if (!src_.SkipBounded(bytes, &delivered, wholeTag)) {
+                NoStorage();
+                return;
+            }
+            if (delivered < bytes) {
+                Fail();
+                return;
+            }
+        }
+        bool first = false;
+        if (!Joins(s, tag, kind, &first)) {
+            delete kept;
+            return;
+        }
+        if (kept != nullptr) {
+            s.kept->Append(kept);
+            SetKept(s, keep, kept);
+            NoteKeptFirst(s, tag, first, kept);
+        }
+    }
+
+    // Sub-codes 1 and 4: the block to read next, found or made.
+    Nested Container(Shadow& s, const Earlier& earlier, FLENT_KIND kind, uint16_t wholeTag) {
+        const uint16_t tag = wholeTag & 0x3FF;
+        const bool list = kind == KIND_BLK_LST;
+        if (earlier.kind == kind) {
+            if (list) return Member(tag);
+            if (earlier.block != nullptr) return Nested{earlier.block, false, {nullptr, 0}};
+            return Fresh(tag);  // its shadow could not be kept: read into a fresh one
+        }
+        // After an entry of another kind, a block or list made and dropped.
+        if (earlier.kind != 0) return list ? Member(tag) : Fresh(tag);
+        bool first = false;
+        if (!Joins(s, tag, kind, &first)) return NO_NESTED;
+        if (list) return Member(tag);
+        // Only the first block of a tag is found again; others are read once.
+        const Arena::Mark mark = arena_.Here();
+        Shadow* b = NewShadow(tag);
+        if (b == nullptr) return NO_NESTED;
+        if (first && !AddBlockKid(arena_, s, tag, b)) {
+            NoStorage();
+            return NO_NESTED;
+        }
+        if (s.isRoot && tag == TAG_SIZES_BLOCK && !s.hasSizesBlock) {
+            auto* kept = new FLENT_BLK(wholeTag, s.kept);
+            if (kept == nullptr) {
+                NoStorage();
+                return NO_NESTED;
+            }
+            s.kept->Append(kept);
+            s.hasSizesBlock = true;
+            b->kept = kept;
+        }
+        return first ? Nested{b, false, {nullptr, 0}} : Nested{b, true, mark};
+    }
+
+    // A block read once, into storage that goes back after its read.
+    Nested Fresh(uint16_t tag) {
+        const Arena::Mark mark = arena_.Here();
+        Shadow* b = NewShadow(tag);
+        if (b == nullptr) return NO_NESTED;
+        return Nested{b, true, mark};
+    }
+
+    // A list's Read: one new member block, read and then of no more interest.
+    Nested Member(uint16_t tag) {
+        if (io_.failed) return NO_NESTED;
+        return Fresh(tag);
+    }
+
+    Nested Child(Shadow& s, uint32_t word) {
+        const uint16_t type = TypeOf(word);
+        const uint16_t count = CountOf(word);
+        const uint16_t wholeTag = TagOf(word);
+        const Earlier earlier = FindKid(s, wholeTag);
+        if (earlier.kind != 0 && !(type == WT_EXT && count == SC_LIST_BLOCK)) Raise(SEV_ERROR);
+        const uint32_t n = static_cast<uint32_t>(count) + 1;
+        switch (type) {
+            case WT_INT_SHORT:
+                Array<FLENT_INT>(s, earlier, KIND_INT, wholeTag, false, n);
+                break;
+            case WT_FLT_SHORT:
+                Array<FLENT_FLT>(s, earlier, KIND_FLT, wholeTag, false, n);
+                break;
+            case WT_LNG_SHORT:
+                Array<FLENT_LNG>(s, earlier, KIND_LNG, wholeTag, false, n);
+                break;
+            case WT_INT_U16:
+                Array<FLENT_INT>(s, earlier, KIND_INT, wholeTag, true, 0);
+                break;
+            case WT_FLT_U16:
+                Array<FLENT_FLT>(s, earlier, KIND_FLT, wholeTag, true, 0);
+                break;
+            case WT_LNG_U16:
+                Array<FLENT_LNG>(s, earlier, KIND_LNG, wholeTag, true, 0);
+                break;
+            case WT_EXT:
+                switch (count) {
+                    case SC_BLOCK:
+                        return Container(s, earlier, KIND_BLK, wholeTag);
+                    case SC_LIST_BLOCK:
+                        return Container(s, earlier, KIND_BLK_LST, wholeTag);
+                    case SC_STR16:
+                    case SC_STR32:
+                    case SC_BLOB16:
+                    case SC_BLOB32:
+                        String(s, earlier, wholeTag, count);
+                        break;
+                    case SC_ARRAY32:
+                        if (earlier.kind != 0) {
+                            PassOverArray32(wholeTag);
+                        } else {
+                            Array32(s, wholeTag);
+                        }
+                        break;
+                    default:
+                        Raise(SEV_SKIPPED);
+                        break;
+                }
+                break;
+            default:
+                break;
+        }
+        return NO_NESTED;
+    }
+
+    void Attribute(Shadow& s, uint32_t word) {
+        const uint16_t a = AttributeOf(word);
+        switch (AttributeKindOf(a)) {
+            case AttributeKind::UserByte: {
+                const uint32_t bit = 1u << UserByteSlot(a);
+                if ((s.userSet & bit) != 0) Raise(SEV_WARNING);
+                s.userSet = static_cast<uint8_t>(UserByteValue(a) != 0 ? s.userSet | bit
+                                                                       : s.userSet & ~bit);
+                break;
+            }
+            case AttributeKind::BlockNumber:
+                if (s.numberSet) Raise(SEV_WARNING);
+                s.numberSet = AttributeField(a) != 0;
+                break;
+            case AttributeKind::BlockName: {
+                if (s.named) Raise(SEV_WARNING);
+                const uint16_t length = AttributeField(a);
+                s.named = length != 0;
+                if (length != 0) ConsumeText(length, s.tag);
+                break;
+            }
+            case AttributeKind::Other:
+                break;
+        }
+    }
+
+    void Body(Shadow& s, int mode) {
+        if (io_.failed) return;
+        if (io_.depth >= MAX_BLOCK_DEPTH) {
+            Fail();
+            return;
+        }
+        ++io_.depth;
+        (void)mode;  // root mode is the root's shadow's own: nested blocks have none
+        uint32_t word = 0;
+        while (HeaderWord(&word)) {
+            const uint16_t type = TypeOf(word);
+            if (type == WT_EXT && CountOf(word) == SC_END) break;
+            if (type == WT_ATTR) {
+                Attribute(s, word);
+                continue;
+            }
+            const Nested nested = Child(s, word);
+            if (nested.block != nullptr) {
+                Body(*nested.block, READ_NESTED);
+                if (nested.temporary) arena_.Release(nested.mark);
+            }
+        }
+        --io_.depth;
+    }
+
+    FLENT_IO& io_;
+    Source src_;
+    const int layout_;
+    Arena arena_;
+};
+
+}  // namespace
+
+void QueryReadRoot(FLENT_BLK* root, FLENT_IO& io) {
+    FLENT_ERR* const lastBefore = io.errLast;
+    {
+        QueryReader reader(io);
+        reader.Run(root);
+    }
+    // The kept entries' own readers and a seek or tell of the context may
+    // have appended records: the query read keeps none.
+    FLENT_ERR* e = lastBefore != nullptr ? lastBefore->next : io.errFirst;
+    while (e != nullptr) {
+        FLENT_ERR* next = e->next;
+        Free(e);
+        e = next;
+    }
+    if (lastBefore != nullptr) {
+        lastBefore->next = nullptr;
+    } else {
+        io.errFirst = nullptr;
+    }
+    io.errLast = lastBefore;
+}
+
+}  // namespace flent
