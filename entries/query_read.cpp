@@ -11,6 +11,7 @@
 // the window stands at, whenever a kept entry is read.
 #include "entries/query_read.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -66,17 +67,25 @@ class Source {
         if (buf_ == nullptr) return;  // the context's own reads decide the same
         window_ = true;
         pos_ = static_cast<uint64_t>(at);
-        filePos_ = pos_;
         size_ = size;
         bufStart_ = pos_;
         bufLen_ = 0;
+        limit_ = pos_;
+    }
+
+    // The bytes the window holds from the current position on (*avail of
+    // them), or null when it holds none.
+    const uint8_t* Window(uint64_t* avail) const {
+        if (pos_ >= limit_) return nullptr;  // also without a window: limit_ is 0
+        *avail = limit_ - pos_;
+        return buf_ + (pos_ - bufStart_);
     }
 
     // The next n bytes when the window holds them all, else null; Advance
     // then moves past them.
     const uint8_t* Peek(uint64_t n) const {
-        if (!window_ || pos_ < bufStart_ || pos_ + n > bufStart_ + bufLen_ || pos_ + n > size_)
-            return nullptr;
+        // pos_ never falls below bufStart_; limit_ is 0 without a window.
+        if (pos_ + n > limit_) return nullptr;
         return buf_ + (pos_ - bufStart_);
     }
     void Advance(uint64_t n) { pos_ += n; }
@@ -84,7 +93,7 @@ class Source {
     // Bytes as ReadBytes delivers them into `dst`.
     uint64_t Read(void* dst, uint64_t n) {
         if (!window_) return io_.ReadBytes(dst, n);
-        if (pos_ >= bufStart_ && pos_ + n <= bufStart_ + bufLen_ && pos_ + n <= size_) {
+        if (pos_ + n <= limit_) {
             std::memcpy(dst, buf_ + (pos_ - bufStart_), static_cast<size_t>(n));
             pos_ += n;
             return n;
@@ -93,11 +102,9 @@ class Source {
         uint64_t done = 0;
         while (done < n) {
             if (pos_ >= size_) break;
-            if (pos_ < bufStart_ || pos_ >= bufStart_ + bufLen_) {
-                if (!Fill()) break;
-            }
+            if (pos_ >= limit_ && !Fill()) break;
             const uint64_t offset = pos_ - bufStart_;
-            uint64_t piece = bufLen_ - offset;
+            uint64_t piece = limit_ - pos_;
             if (piece > n - done) piece = n - done;
             std::memcpy(out + done, buf_ + offset, static_cast<size_t>(piece));
             done += piece;
@@ -169,46 +176,47 @@ class Source {
     void Hand() {
         if (!window_) return;
         std::fseek(io_.file, static_cast<long>(pos_), SEEK_SET);
-        filePos_ = pos_;
     }
     void Take() {
         if (!window_) return;
         const long at = std::ftell(io_.file);
         pos_ = at < 0 ? size_ : static_cast<uint64_t>(at);
-        filePos_ = pos_;
         bufLen_ = 0;
         bufStart_ = pos_;
+        limit_ = pos_;
     }
 
   private:
+    // Reads the window anew from pos_ (at or past its end). A read that goes
+    // on about where the last one ended doubles, up to the whole window; one
+    // after a longer step past payloads starts small, since the next word
+    // may well step on again.
     bool Fill() {
-        if (filePos_ != pos_) {
-            if (std::fseek(io_.file, static_cast<long>(pos_), SEEK_SET) != 0) {
-                size_ = pos_;  // treat as the end, as a failing read would
-                return false;
-            }
-            filePos_ = pos_;
-        }
-        const size_t got = std::fread(buf_, 1, WINDOW_BYTES, io_.file);
+        const uint64_t end = bufStart_ + bufLen_;
+        const bool onward = bufLen_ != 0 && pos_ - end < JUMP_BYTES;  // pos_ >= end
+        size_t want = onward ? lastWant_ * 2 : JUMP_BYTES;
+        if (want > WINDOW_BYTES) want = WINDOW_BYTES;
+        if (bufLen_ == 0 && lastWant_ == 0) want = WINDOW_BYTES;  // the first read
+        lastWant_ = want;
+        const size_t got = platform::ReadAt(io_.file, pos_, buf_, want);
         bufStart_ = pos_;
         bufLen_ = got;
-        filePos_ = pos_ + got;
-        if (got == 0) {
-            size_ = pos_;  // the file ended earlier than it said
-            return false;
-        }
-        if (got < WINDOW_BYTES && pos_ + got < size_) size_ = pos_ + got;
-        return true;
+        if (got < want && pos_ + got < size_) size_ = pos_ + got;  // ended earlier than it said
+        limit_ = bufStart_ + bufLen_ < size_ ? bufStart_ + bufLen_ : size_;
+        return got != 0;
     }
+
+    static constexpr size_t JUMP_BYTES = 1024;
 
     FLENT_IO& io_;
     bool window_ = false;
     uint8_t* buf_ = nullptr;
     uint64_t bufStart_ = 0;  // file offset of buf_[0]
     uint64_t bufLen_ = 0;
-    uint64_t pos_ = 0;      // where the runtime's file would stand
-    uint64_t filePos_ = 0;  // where the runtime's file does stand
+    uint64_t pos_ = 0;  // where the runtime's file would stand
     uint64_t size_ = 0;
+    uint64_t limit_ = 0;  // min(bufStart_ + bufLen_, size_) with a window, else 0
+    size_t lastWant_ = 0;
 };
 
 // ------------------------------------------------------------ storage
@@ -229,8 +237,9 @@ class Arena {
     };
     Mark Here() const { return {top_, top_ == nullptr ? 0 : top_->used}; }
 
-    // Zero-filled storage, aligned for pointers; null without storage.
-    void* Allocate(size_t n) {
+    // Storage aligned for pointers, zero-filled unless the caller fills it
+    // itself; null without storage.
+    void* Allocate(size_t n, bool zero = true) {
         n = (n + 15) & ~size_t{15};
         if (top_ == nullptr || top_->size - top_->used < n) {
             const size_t size = n > CHUNK_BYTES ? n : CHUNK_BYTES;
@@ -243,7 +252,7 @@ class Arena {
         }
         unsigned char* p = reinterpret_cast<unsigned char*>(top_ + 1) + top_->used;
         top_->used += n;
-        std::memset(p, 0, n);
+        if (zero) std::memset(p, 0, n);
         return p;
     }
 
@@ -277,7 +286,10 @@ struct BlockKid {
     Shadow* block;
 };
 
-// What the rules of reading look at in one block.
+// What the rules of reading look at in one block. Of a child that is not
+// kept, only its tag matters: a later word with that tag reads into a kept
+// entry or a nested block, or is passed over whatever the earlier entry's
+// class; so a bit per tag stands for every child that is neither.
 struct Shadow {
     uint16_t tag;
     uint8_t userSet;  // bit s: user byte s is not 0
@@ -291,14 +303,14 @@ struct Shadow {
     FLENT_LNG* kind;       // the sizes block: first long 793
     FLENT* keptFirst[2];   // kept entries that are also the first child of their tag
     uint64_t present[16];  // bit t: a child of tag t is there
-    // The first child of every tag: tag << 8 | kind, sorted.
-    uint32_t* kids;
-    uint32_t kidCount;
-    uint32_t kidCap;
-    BlockKid* blocks;  // sorted by tag
+    BlockKid* blocks;      // nested blocks that are the first child of their tag, by tag
     uint32_t blockCount;
     uint32_t blockCap;
 };
+
+// Stands for the class of an earlier entry that is neither kept nor a
+// nested block: no read ever compares it with a class of its own.
+constexpr FLENT_KIND KIND_PASSED = 0xFF;
 
 // The first child of a tag, as a later header word with that tag finds it.
 struct Earlier {
@@ -306,20 +318,6 @@ struct Earlier {
     Shadow* block;    // its shadow, for a nested block
     FLENT* kept;      // the kept entry, when it is one
 };
-
-// Index of the first kid whose tag is not below `tag`.
-uint32_t KidAt(const Shadow& s, uint32_t tag) {
-    uint32_t lo = 0, hi = s.kidCount;
-    while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if ((s.kids[mid] >> 8) < tag) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
-}
 
 uint32_t BlockAt(const Shadow& s, uint32_t tag) {
     uint32_t lo = 0, hi = s.blockCount;
@@ -348,15 +346,19 @@ bool HasKid(const Shadow& s, uint32_t tag) {
 Earlier FindKid(const Shadow& s, uint32_t wholeTag) {
     Earlier e{0, nullptr, nullptr};
     if (wholeTag > 1023 || !HasKid(s, wholeTag)) return e;
-    const uint32_t i = KidAt(s, wholeTag);
-    if (i == s.kidCount || (s.kids[i] >> 8) != wholeTag) return e;
-    e.kind = static_cast<FLENT_KIND>(s.kids[i] & 0xFF);
-    if (e.kind == KIND_BLK) {
-        const uint32_t b = BlockAt(s, wholeTag);
-        if (b < s.blockCount && s.blocks[b].tag == wholeTag) e.block = s.blocks[b].block;
-    }
     const int slot = KeptFirstSlot(s, wholeTag);
-    if (slot >= 0) e.kept = s.keptFirst[slot];
+    if (slot >= 0 && s.keptFirst[slot] != nullptr) {
+        e.kept = s.keptFirst[slot];
+        e.kind = e.kept->kind;
+        return e;
+    }
+    const uint32_t b = BlockAt(s, wholeTag);
+    if (b < s.blockCount && s.blocks[b].tag == wholeTag) {
+        e.kind = KIND_BLK;
+        e.block = s.blocks[b].block;
+    } else {
+        e.kind = KIND_PASSED;
+    }
     return e;
 }
 
@@ -364,8 +366,9 @@ Earlier FindKid(const Shadow& s, uint32_t wholeTag) {
 template <class T>
 bool Room(Arena& arena, T** items, uint32_t count, uint32_t* cap) {
     if (count < *cap) return true;
-    const uint32_t next = *cap == 0 ? 8 : *cap * 2;
-    auto* fresh = static_cast<T*>(arena.Allocate(size_t{next} * sizeof(T)));
+    const uint32_t next = *cap == 0 ? 16 : *cap * 2;
+    // Only the first `count` items are ever read: no need to zero the rest.
+    auto* fresh = static_cast<T*>(arena.Allocate(size_t{next} * sizeof(T), false));
     if (fresh == nullptr) return false;
     if (count != 0) std::memcpy(fresh, *items, size_t{count} * sizeof(T));
     *items = fresh;
@@ -373,17 +376,9 @@ bool Room(Arena& arena, T** items, uint32_t count, uint32_t* cap) {
     return true;
 }
 
-// Notes a new child that is the first of its tag. False without storage.
-bool AddKid(Arena& arena, Shadow& s, uint16_t tag, FLENT_KIND kind) {
-    if (!Room(arena, &s.kids, s.kidCount, &s.kidCap)) return false;
-    // Tags mostly come in rising order: then the new one goes at the end.
-    const bool last = s.kidCount == 0 || (s.kids[s.kidCount - 1] >> 8) < tag;
-    const uint32_t i = last ? s.kidCount : KidAt(s, tag);
-    if (!last) std::memmove(s.kids + i + 1, s.kids + i, size_t{s.kidCount - i} * sizeof(uint32_t));
-    s.kids[i] = static_cast<uint32_t>(tag) << 8 | kind;
-    ++s.kidCount;
+// Notes a child of `tag` (the low 10 bits of its whole tag).
+inline void AddKid(Shadow& s, uint16_t tag) {
     s.present[tag >> 6] |= uint64_t{1} << (tag & 63);
-    return true;
 }
 
 bool AddBlockKid(Arena& arena, Shadow& s, uint16_t tag, Shadow* block) {
@@ -392,6 +387,73 @@ bool AddBlockKid(Arena& arena, Shadow& s, uint16_t tag, Shadow* block) {
     std::memmove(s.blocks + i + 1, s.blocks + i, size_t{s.blockCount - i} * sizeof(BlockKid));
     s.blocks[i] = {tag, block};
     ++s.blockCount;
+    return true;
+}
+
+// How a leaf's payload length follows from its header word: `fixed` bytes,
+// `perCount` per element of its count field plus one, `perU16` per unit of
+// the 16-bit word after the header word. Indexed by wire type, and by 8 plus
+// the sub-code for wire type 0; a form marked LEAF_STOP is not passed over
+// from the window.
+struct LeafForm {
+    uint8_t fixed;
+    uint8_t perCount;
+    uint8_t perU16;
+    uint8_t flags;
+};
+enum : uint8_t { LEAF_STOP = 1, LEAF_FLOATS = 2, LEAF_BLOB = 4 };
+constexpr LeafForm STOP{0, 0, 0, LEAF_STOP};
+constexpr LeafForm LEAF_FORMS[16] = {
+    STOP,         STOP,         {0, 2, 0, 0}, {2, 0, 2, 0}, {0, 4, 0, LEAF_FLOATS},
+    {2, 0, 4, 0}, {0, 4, 0, 0}, {2, 0, 4, 0}, STOP,         STOP,
+    {2, 0, 1, 0}, STOP,         STOP,         STOP,         {2, 0, 1, LEAF_BLOB},
+    STOP,
+};
+static_assert(WT_INT_SHORT == 2 && WT_INT_U16 == 3 && WT_FLT_SHORT == 4 && WT_FLT_U16 == 5 &&
+              WT_LNG_SHORT == 6 && WT_LNG_U16 == 7 && SC_STR16 == 2 && SC_BLOB16 == 6);
+
+// A leaf's form with its count field applied: `fixed` bytes plus `perU16`
+// per unit of the 16-bit word after the header word.
+struct LeafLength {
+    uint16_t fixed;
+    uint8_t perU16;
+    uint8_t flags;
+};
+
+constexpr LeafLength LeafLengthFor(uint32_t type, uint32_t count) {
+    uint32_t form = type < 8 ? type : uint32_t{WT_ATTR};
+    if (type == WT_EXT) form = count < 8 ? 8u + count : uint32_t{WT_ATTR};
+    const LeafForm f = LEAF_FORMS[form];
+    return {static_cast<uint16_t>(f.fixed + f.perCount * (count + 1)), f.perU16, f.flags};
+}
+
+// Layout 0 has 6 bits of type and count: one table entry for each.
+constexpr std::array<LeafLength, 64> LAYOUT0_LEAVES = [] {
+    std::array<LeafLength, 64> t{};
+    for (uint32_t i = 0; i < 64; ++i)
+        t[i] = LeafLengthFor(i >> 3, i & 7);
+    return t;
+}();
+
+template <int L>
+inline LeafLength LeafLengthOf(uint32_t word, uint16_t type, uint16_t count) {
+    if constexpr (L == 0) {
+        return LAYOUT0_LEAVES[(word >> 10) & 63];
+    } else {
+        return LeafLengthFor(type, count);
+    }
+}
+
+// Whether every one of n short-form floats at `b` (stored with `key`) passes
+// the reader's range check, which would repair the first that does not.
+bool FloatsInRange(const uint8_t* b, uint32_t n, uint32_t key) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t w = LoadLE32(b + 4 * i) ^ key;
+        if ((w & 0x7FFFFFFFu) == 0) continue;
+        const uint32_t e = (w >> 23) & 0xFF;
+        const float f = std::bit_cast<float>(w);
+        if (e < 8 || e > 246 || !(f > -12000000.0f && f < 12000000.0f)) return false;
+    }
     return true;
 }
 
@@ -588,22 +650,17 @@ class QueryReader {
         const uint64_t bytes = uint64_t{n} * size;
         if (kind == KIND_FLT && io_.maxSeverity < SEV_WARNING) {
             // The range check may warn: it needs the values (at most 256).
-            uint8_t b[256 * 4];
-            const uint64_t got = src_.Read(b, bytes);
-            if (got < bytes) {
+            uint8_t copy[256 * 4];
+            const uint8_t* b = src_.Peek(bytes);
+            if (b != nullptr) [[likely]] {
+                src_.Advance(bytes);
+            } else if (src_.Read(copy, bytes) < bytes) {
                 Fail();
                 return;
+            } else {
+                b = copy;
             }
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint32_t w = LoadLE32(b + 4 * i) ^ io_.key;
-                if ((w & 0x7FFFFFFFu) == 0) continue;
-                const uint32_t e = (w >> 23) & 0xFF;
-                const float f = std::bit_cast<float>(w);
-                if (e < 8 || e > 246 || !(f > -12000000.0f && f < 12000000.0f)) {
-                    Raise(SEV_WARNING);
-                    break;
-                }
-            }
+            if (!FloatsInRange(b, n, io_.key)) Raise(SEV_WARNING);
             return;
         }
         const uint64_t got = Consume(bytes, ctx);
@@ -682,16 +739,11 @@ class QueryReader {
         return entry;
     }
 
-    // A new child that joins the block: the first of its tag is noted.
-    // Returns false when storage ran out.
-    // *first tells whether it is the first child of its tag.
-    bool Joins(Shadow& s, uint16_t tag, FLENT_KIND kind, bool* first) {
+    // A new child that joins the block: its tag is noted. *first tells
+    // whether it is the first child of its tag.
+    static void Joins(Shadow& s, uint16_t tag, bool* first) {
         *first = !HasKid(s, tag);
-        if (*first && !AddKid(arena_, s, tag, kind)) {
-            NoStorage();
-            return false;
-        }
-        return true;
+        AddKid(s, tag);
     }
 
     // A kept entry that is the first child of its tag is what a repeat of
@@ -712,7 +764,7 @@ class QueryReader {
             kept = static_cast<T*>(earlier.kept);
         } else if (earlier.kind == 0) {
             bool first = false;
-            if (!Joins(s, tag, kind, &first)) return;
+            Joins(s, tag, &first);
             if (const Keep keep = KeptSlot(s, tag, kind); keep != KEEP_NONE) {
                 kept = MakeKept<T>(s, keep, wholeTag);
                 if (kept == nullptr) return;
@@ -757,7 +809,7 @@ class QueryReader {
             kept = static_cast<FLENT_STR*>(earlier.kept);
         } else if (earlier.kind == 0) {
             bool first = false;
-            if (!Joins(s, tag, kind, &first)) return;
+            Joins(s, tag, &first);
             if (const Keep keep = KeptSlot(s, tag, kind); keep != KEEP_NONE) {
                 kept = MakeKept<FLENT_STR>(s, keep, wholeTag);
                 if (kept == nullptr) return;
@@ -854,10 +906,7 @@ class QueryReader {
             }
         }
         bool first = false;
-        if (!Joins(s, tag, kind, &first)) {
-            delete kept;
-            return;
-        }
+        Joins(s, tag, &first);
         if (kept != nullptr) {
             s.kept->Append(kept);
             SetKept(s, keep, kept);
@@ -877,7 +926,7 @@ class QueryReader {
         // After an entry of another kind, a block or list made and dropped.
         if (earlier.kind != 0) return list ? Member(tag) : Fresh(tag);
         bool first = false;
-        if (!Joins(s, tag, kind, &first)) return NO_NESTED;
+        Joins(s, tag, &first);
         if (list) return Member(tag);
         // Only the first block of a tag is found again; others are read once.
         const Arena::Mark mark = arena_.Here();
@@ -996,6 +1045,62 @@ class QueryReader {
         }
     }
 
+    // New leaves passed over straight from the window while it holds them
+    // whole: children without an earlier entry of their tag, not among the
+    // kept ones, of the forms whose reads need nothing but their bytes (and
+    // the range check of short-form floats). Whole in the window, a string
+    // that root mode passes over moves on exactly as one read does. The
+    // first word that needs more is left to the general path, unread.
+    template <int L>
+    void PassLeaves(Shadow& s) {
+        if (io_.failed) return;
+        uint64_t avail = 0;
+        const uint8_t* const start = src_.Window(&avail);
+        if (start == nullptr) return;
+        constexpr uint64_t W = static_cast<uint64_t>(HeaderWordWidth(L));
+        const uint8_t* p = start;
+        const uint8_t* const end = start + avail;
+        const bool guarded = s.kept != nullptr;  // the root or the sizes block
+        bool checkFloats = io_.maxSeverity < SEV_WARNING;
+        while (static_cast<uint64_t>(end - p) >= W + 2) {
+            const uint32_t word = LoadHeaderWord(L, p);
+            const uint16_t type = HeaderWordType(L, word);
+            const uint16_t count = HeaderWordCount(L, word);
+            const uint16_t wholeTag = HeaderWordTag(L, word);
+            const uint16_t tag = wholeTag & 0x3FF;
+            if (wholeTag <= 1023 && HasKid(s, wholeTag)) break;
+            if (guarded &&
+                (tag == TAG_SIZES_DATA || tag == TAG_SIZES_TEXT || tag == TAG_SIZES_KIND))
+                break;
+            const uint8_t* const q = p + W;
+            const uint64_t left = static_cast<uint64_t>(end - q);  // at least 2
+            const LeafLength f = LeafLengthOf<L>(word, type, count);
+            if ((f.flags & LEAF_STOP) != 0) break;
+            const uint64_t length = f.fixed + f.perU16 * uint64_t{LoadLE16(q)};
+            if (length > left) break;
+            if ((f.flags & LEAF_BLOB) != 0 && wholeTag == TAG_DEFERRED_BLOB && io_.blobPos < 0)
+                break;
+            if ((f.flags & LEAF_FLOATS) != 0 && checkFloats &&
+                !FloatsInRange(q, uint32_t{count} + 1, io_.key)) {
+                Raise(SEV_WARNING);
+                checkFloats = false;
+            }
+            AddKid(s, tag);
+            p = q + length;
+        }
+        src_.Advance(static_cast<uint64_t>(p - start));
+    }
+
+    void PassLeaves(Shadow& s) {
+        if (layout_ == 1) {
+            PassLeaves<1>(s);
+        } else if (layout_ == 2) {
+            PassLeaves<2>(s);
+        } else {
+            PassLeaves<0>(s);
+        }
+    }
+
     void Body(Shadow& s, int mode) {
         if (io_.failed) return;
         if (io_.depth >= MAX_BLOCK_DEPTH) {
@@ -1005,7 +1110,9 @@ class QueryReader {
         ++io_.depth;
         (void)mode;  // root mode is the root's shadow's own: nested blocks have none
         uint32_t word = 0;
-        while (HeaderWord(&word)) {
+        for (;;) {
+            PassLeaves(s);
+            if (!HeaderWord(&word)) break;
             const uint16_t type = TypeOf(word);
             if (type == WT_EXT && CountOf(word) == SC_END) break;
             if (type == WT_ATTR) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "base/alloc.h"
 
@@ -29,6 +32,12 @@ FILE* OpenSharedRead(const char* path) {
 
 int TextLength(const char* text) {
     return lstrlenA(text);
+}
+
+size_t ReadAt(FILE* file, uint64_t offset, void* dst, size_t n) {
+    if (file == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+    if (_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
+    return std::fread(dst, 1, n, file);
 }
 
 bool FileRemaining(FILE* file, uint64_t* remaining) {
@@ -76,6 +85,24 @@ int TextLength(const char* text) {
     if (text == nullptr) return 0;
     const size_t n = std::strlen(text);
     return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+// One pread per call in the common case: no seek, and the stream's own
+// buffer is left alone.
+size_t ReadAt(FILE* file, uint64_t offset, void* dst, size_t n) {
+    if (file == nullptr) return 0;
+    const int fd = fileno(file);
+    auto* out = static_cast<unsigned char*>(dst);
+    size_t done = 0;
+    while (done < n) {
+        const uint64_t at = offset + done;
+        if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+        const ssize_t got = pread(fd, out + done, n - done, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
 }
 
 bool FileRemaining(FILE* file, uint64_t* remaining) {

@@ -20,6 +20,12 @@ int TextLength(const char* text);
 // false when that cannot be known (pipes, terminals, failed queries).
 bool FileRemaining(FILE* file, uint64_t* remaining);
 
+// Up to n bytes of a regular file from `offset`, fewer only where the file
+// ends or a read fails; how many arrived. Where the file stands for the C
+// runtime afterwards is not specified: a caller positions it before using it
+// again.
+size_t ReadAt(FILE* file, uint64_t offset, void* dst, size_t n);
+
 // A movable, zero-filled growable memory block (Windows global memory there,
 // storage from the engine's allocation seam elsewhere). A handle is opaque;
 // null means no block.

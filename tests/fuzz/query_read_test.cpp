@@ -316,6 +316,114 @@ TEST(QueryRead, GeneratedSizesFilesReadAlike) {
     }
 }
 
+// Streams larger than the file reads' window: blocks of many leaves under
+// tags from the whole 10-bit range (and wide ones), new and repeated, in
+// every form a reader passes over, with the looked-up tags among them,
+// floats in and out of range, strings of up to three text chunks and
+// payloads that straddle the window's edges.
+void Leaf(test::BlockBody& b, Rng& r, uint32_t tag) {
+    const uint32_t count = r.Below(b.layout() == 0 ? 8 : 12);
+    switch (r.Below(11)) {
+        case 0:
+            b.Hdr(WT_INT_SHORT, count, tag).Fill(2 * (count + 1), 7);
+            break;
+        case 1:
+            b.Hdr(WT_LNG_SHORT, count, tag).Fill(4 * (count + 1), 9);
+            break;
+        case 2: {
+            b.Hdr(WT_FLT_SHORT, count, tag);
+            const bool bad = r.Below(40) == 0;
+            for (uint32_t i = 0; i <= count; ++i)
+                b.F32(bad && i == count ? 3.0e7f : 0.5f * static_cast<float>(i), test::SEED_KEY);
+            break;
+        }
+        case 3: {
+            const uint16_t n = static_cast<uint16_t>(r.Below(40));
+            b.Hdr(WT_INT_U16, 0, tag).U16(n).Fill(2u * n, 5);
+            break;
+        }
+        case 4: {
+            const uint16_t n = static_cast<uint16_t>(r.Below(2) == 0 ? r.Below(8) : r.Below(900));
+            b.Hdr(r.Below(2) == 0 ? WT_LNG_U16 : WT_FLT_U16, 0, tag).U16(n).Fill(4u * n, 3);
+            break;
+        }
+        case 5:
+        case 6: {
+            const uint32_t n = r.Below(8) == 0 ? r.Below(3000) : 5 + r.Below(11);
+            b.Str16(tag, std::string(n, 'q'));
+            break;
+        }
+        case 7:
+            b.Blob16(tag, std::string(r.Below(30), 'b'));
+            break;
+        case 8:
+            b.Str32(tag, std::string(r.Below(20), 's'));
+            break;
+        case 9: {
+            const uint32_t n = r.Below(4);
+            b.Array32(tag, 0xC0000000u + n).Fill(4 * n, 1);
+            break;
+        }
+        default:
+            b.Hdr(WT_INT_SHORT, 0, tag).U16(1);
+            break;
+    }
+}
+
+uint32_t LeafTag(Rng& r, int layout, uint32_t block) {
+    static const uint32_t SPECIAL[] = {979, 971, 793, 580, 12, 37, 316, 288, 3, 989};
+    if (r.Below(50) == 0) return SPECIAL[r.Below(10)];
+    // Mostly new tags, some repeated within the block.
+    uint32_t tag = r.Below(6) == 0 ? 1 + r.Below(8) : 1 + (block * 37 + r.Below(1023)) % 1023;
+    if (layout != 0 && r.Below(10) == 0) tag += 1024 * (1 + r.Below(3));
+    return tag;
+}
+
+Stream LargeGenerated(uint64_t seed) {
+    Rng r(seed);
+    const int layout = static_cast<int>(seed % 3);
+    test::BlockBody b(layout);
+    const uint32_t blocks = 20 + r.Below(40);
+    for (uint32_t k = 0; k < blocks; ++k) {
+        // Leaves in the root too, where root mode passes some strings over.
+        for (uint32_t i = r.Below(6); i > 0; --i)
+            Leaf(b, r, LeafTag(r, layout, k));
+        const uint32_t blockTag = r.Below(12) == 0 ? 989 : 1 + r.Below(200);
+        if (r.Below(10) == 0) {
+            b.Member(blockTag);
+        } else {
+            b.Block(blockTag);
+        }
+        const uint32_t leaves = 50 + r.Below(400);
+        for (uint32_t i = 0; i < leaves; ++i) {
+            Leaf(b, r, LeafTag(r, layout, k));
+            if (r.Below(120) == 0) b.Block(1 + r.Below(60)).End();
+        }
+        b.End();
+    }
+    b.End();
+    return test::WholeStream(layout, b.bytes());
+}
+
+TEST(QueryRead, LargeStreamsReadAlike) {
+    ReadConfig file;
+    file.backend = Backend::TempFile;
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+        const Stream whole = LargeGenerated(seed);
+        const std::string what = "large stream " + std::to_string(seed);
+        ExpectAlike(whole, what, {file});
+        Rng r(seed + 11);
+        for (int i = 0; i < 4; ++i) {
+            // Near a multiple of the window, or anywhere.
+            size_t cut = r.Below(static_cast<unsigned>(whole.size()));
+            if (i < 2) cut = (cut / 65536 + 1) * 65536 - 8 + r.Below(16);
+            if (cut >= whole.size()) cut = whole.size() - 1;
+            ExpectAlike(Stream(whole.begin(), whole.begin() + cut),
+                        what + " cut at " + std::to_string(cut), {file});
+        }
+    }
+}
+
 // What the full read leaves in the context, from a flat buffer.
 struct Ending {
     bool failed;
@@ -438,6 +546,23 @@ TEST(QueryRead, WarningsAndQuietEndsAlike) {
          [](test::BlockBody& b) { b.Str16(37, "abcde"); },
          true,
          {false, 0}},
+        // Root mode moves past a string of tag 316 without reading it, so a
+        // stream that ends inside one ends quietly; other strings fail.
+        {"a skipped root string the stream cuts short",
+         0,
+         [](test::BlockBody& b) { b.Ints(5, {1}).Hdr(0, SC_STR16, 316).U16(100).Fill(10, 'x'); },
+         false,
+         {true, 0}},
+        {"a root string the stream cuts short",
+         0,
+         [](test::BlockBody& b) { b.Ints(5, {1}).Hdr(0, SC_STR16, 315).U16(100).Fill(10, 'x'); },
+         false,
+         {true, 16}},
+        {"a nested string of tag 316 the stream cuts short",
+         0,
+         [](test::BlockBody& b) { b.Block(5).Hdr(0, SC_STR16, 316).U16(100).Fill(10, 'x'); },
+         false,
+         {true, 16}},
         {"the deferred blob and one loaded",
          0,
          [](test::BlockBody& b) { b.Blob16(580, "abc").Blob16(580, "d"); },
