@@ -401,12 +401,24 @@ struct LeafForm {
     uint8_t perU16;
     uint8_t flags;
 };
-enum : uint8_t { LEAF_STOP = 1, LEAF_FLOATS = 2, LEAF_BLOB = 4 };
+enum : uint8_t { LEAF_STOP = 1, LEAF_FLOATS = 2, LEAF_BLOB = 4, LEAF_TEXT = 8 };
 constexpr LeafForm STOP{0, 0, 0, LEAF_STOP};
 constexpr LeafForm LEAF_FORMS[16] = {
-    STOP,         STOP,         {0, 2, 0, 0}, {2, 0, 2, 0}, {0, 4, 0, LEAF_FLOATS},
-    {2, 0, 4, 0}, {0, 4, 0, 0}, {2, 0, 4, 0}, STOP,         STOP,
-    {2, 0, 1, 0}, STOP,         STOP,         STOP,         {2, 0, 1, LEAF_BLOB},
+    STOP,
+    STOP,
+    {0, 2, 0, 0},
+    {2, 0, 2, 0},
+    {0, 4, 0, LEAF_FLOATS},
+    {2, 0, 4, 0},
+    {0, 4, 0, 0},
+    {2, 0, 4, 0},
+    STOP,
+    STOP,
+    {2, 0, 1, LEAF_TEXT},
+    STOP,
+    STOP,
+    STOP,
+    {2, 0, 1, LEAF_BLOB | LEAF_TEXT},
     STOP,
 };
 static_assert(WT_INT_SHORT == 2 && WT_INT_U16 == 3 && WT_FLT_SHORT == 4 && WT_FLT_U16 == 5 &&
@@ -1048,9 +1060,8 @@ class QueryReader {
     // New leaves passed over straight from the window while it holds them
     // whole: children without an earlier entry of their tag, not among the
     // kept ones, of the forms whose reads need nothing but their bytes (and
-    // the range check of short-form floats). Whole in the window, a string
-    // that root mode passes over moves on exactly as one read does. The
-    // first word that needs more is left to the general path, unread.
+    // the range check of short-form floats). The first word that needs more
+    // is left to the general path, unread.
     template <int L>
     void PassLeaves(Shadow& s) {
         if (io_.failed) return;
@@ -1061,6 +1072,7 @@ class QueryReader {
         const uint8_t* p = start;
         const uint8_t* const end = start + avail;
         const bool guarded = s.kept != nullptr;  // the root or the sizes block
+        const uint8_t rootText = s.isRoot ? LEAF_TEXT : 0;
         bool checkFloats = io_.maxSeverity < SEV_WARNING;
         while (static_cast<uint64_t>(end - p) >= W + 2) {
             const uint32_t word = LoadHeaderWord(L, p);
@@ -1080,6 +1092,8 @@ class QueryReader {
             if (length > left) break;
             if ((f.flags & LEAF_BLOB) != 0 && wholeTag == TAG_DEFERRED_BLOB && io_.blobPos < 0)
                 break;
+            // Strings root mode passes over join no block: the general path takes them.
+            if ((f.flags & rootText) != 0 && RootSkipsTag(wholeTag)) break;
             if ((f.flags & LEAF_FLOATS) != 0 && checkFloats &&
                 !FloatsInRange(q, uint32_t{count} + 1, io_.key)) {
                 Raise(SEV_WARNING);

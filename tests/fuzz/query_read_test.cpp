@@ -546,6 +546,26 @@ TEST(QueryRead, WarningsAndQuietEndsAlike) {
          [](test::BlockBody& b) { b.Str16(37, "abcde"); },
          true,
          {false, 0}},
+        // Root mode passes strings of tags 12, 37 and 316 over: no entry
+        // joins the root, so an entry with their tag after them is new.
+        {"root strings passed over leave no entry behind",
+         0,
+         [](test::BlockBody& b) {
+             b.Ints(5, {1}).Str16(12, "abc").Ints(12, {1}).Blob16(37, "d").Lngs(37, {2});
+             b.Str16(316, "").Flts(316, {1.0f});
+         },
+         true,
+         {false, 0}},
+        {"the same in layout 1",
+         1,
+         [](test::BlockBody& b) { b.Ints(5, {1}).Str16(316, "abc").Ints(316, {1}); },
+         true,
+         {false, 0}},
+        {"a nested string of tag 316 is an entry",
+         0,
+         [](test::BlockBody& b) { b.Block(5).Ints(5, {1}).Str16(316, "e").Ints(316, {1}).End(); },
+         true,
+         {false, 16}},
         // Root mode moves past a string of tag 316 without reading it, so a
         // stream that ends inside one ends quietly; other strings fail.
         {"a skipped root string the stream cuts short",
