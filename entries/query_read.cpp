@@ -469,6 +469,30 @@ bool FloatsInRange(const uint8_t* b, uint32_t n, uint32_t key) {
     return true;
 }
 
+// Whether a float's bits (sign cleared) fail the range check: below the
+// smallest biased exponent the short form holds (+0 passes), or a
+// magnitude of 12,000,000 or more, infinities and NaNs included.
+constexpr uint32_t OutOfRange(uint32_t magnitude) {
+    return static_cast<uint32_t>(magnitude - 1u < (8u << 23) - 1u) |
+           static_cast<uint32_t>(magnitude >= 0x4B371B00u);  // the bits of 12,000,000.0f
+}
+static_assert(std::bit_cast<uint32_t>(12000000.0f) == 0x4B371B00u);
+
+// Whether the leaf of form `f` at `q` (with `left` bytes after its header
+// word) is a short float array that the range check would repair. Without a
+// branch on the form for the first two elements, which is most of them: the
+// form of the next leaf is as hard to guess as the data.
+inline bool FloatsOutOfRange(const LeafLength& f, const uint8_t* q, uint64_t left, uint16_t count,
+                             uint32_t key) {
+    const uint32_t isFloat = (f.flags & LEAF_FLOATS) != 0 ? 1u : 0u;
+    if (left < 8) return isFloat != 0 && !FloatsInRange(q, uint32_t{count} + 1, key);
+    const uint32_t first = OutOfRange((LoadLE32(q) ^ key) & 0x7FFFFFFFu);
+    const uint32_t second = OutOfRange((LoadLE32(q + 4) ^ key) & 0x7FFFFFFFu) & (count >= 1);
+    if ((isFloat & (count >= 2)) != 0 && !FloatsInRange(q + 8, uint32_t{count} - 1, key))
+        return true;
+    return ((first | second) & isFloat) != 0;
+}
+
 // ------------------------------------------------------------ the reader
 
 class QueryReader {
@@ -1094,8 +1118,7 @@ class QueryReader {
                 break;
             // Strings root mode passes over join no block: the general path takes them.
             if ((f.flags & rootText) != 0 && RootSkipsTag(wholeTag)) break;
-            if ((f.flags & LEAF_FLOATS) != 0 && checkFloats &&
-                !FloatsInRange(q, uint32_t{count} + 1, io_.key)) {
+            if (checkFloats && FloatsOutOfRange(f, q, left, count, io_.key)) {
                 Raise(SEV_WARNING);
                 checkFloats = false;
             }

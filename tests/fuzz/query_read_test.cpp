@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -420,6 +421,38 @@ TEST(QueryRead, LargeStreamsReadAlike) {
             if (cut >= whole.size()) cut = whole.size() - 1;
             ExpectAlike(Stream(whole.begin(), whole.begin() + cut),
                         what + " cut at " + std::to_string(cut), {file});
+        }
+    }
+}
+
+// The range check of short-form floats at its edges, for the first, second
+// and a later element, with and without the key: both reads must warn alike.
+TEST(QueryRead, FloatRangeEdgesAlike) {
+    const uint32_t EDGES[] = {
+        0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u, 0x03FFFFFFu, 0x04000000u,
+        0x84000000u, 0x7B7FFFFFu, 0x7B800000u, 0x4B371AFFu, 0x4B371B00u, 0xCB371AFFu,
+        0xCB371B00u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0xBF800000u,
+    };
+    const uint32_t ONE = 0x3F800000u;
+    for (int layout = 0; layout < 3; ++layout) {
+        for (const uint32_t key : {0u, test::SEED_KEY}) {
+            for (const uint32_t bits : EDGES) {
+                for (unsigned at = 0; at < 3; ++at) {
+                    test::BlockBody b(layout);
+                    b.Ints(5, {1}).Block(6).Ints(5, {1});
+                    b.Hdr(WT_FLT_SHORT, at, 7);
+                    for (unsigned i = 0; i <= at; ++i)
+                        b.U32((i == at ? bits : ONE) ^ key);
+                    b.End().End();
+                    std::vector<uint8_t> whole = test::WholeStream(layout, b.bytes());
+                    // The key is the third header word, after the magic word and two others.
+                    StoreLE32(whole.data() + 12, key);
+                    char what[80];
+                    std::snprintf(what, sizeof what, "layout %d key %08x bits %08x at %u", layout,
+                                  key, bits, at);
+                    ExpectAlike(whole, what, Setups());
+                }
+            }
         }
     }
 }
