@@ -10,6 +10,11 @@
 //       flent::ReadBlockBody(&root, io, flent::READ_ROOT);
 //   }
 //   io.Done();
+//
+// Threads: the engine keeps no state of its own between calls, so contexts
+// and the trees read or written through them may be used on different
+// threads at once, each context, its back-end and each tree by one thread
+// at a time.
 #pragma once
 
 #include <flent/backends.h>
