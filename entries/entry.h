@@ -23,8 +23,8 @@
 #include <new>
 
 #include "base/alloc.h"
-#include "base/tree_arena.h"
 #include "stream/flent_io.h"
+#include "stream/tree_arena.h"
 
 namespace flent {
 

@@ -20,6 +20,12 @@ int TextLength(const char* text);
 // false when that cannot be known (pipes, terminals, failed queries).
 bool FileRemaining(FILE* file, uint64_t* remaining);
 
+// Asks the system to give the whole pages of [storage, storage + size) their
+// memory now, in one request, rather than one fault at a time when each is
+// first written. Only a hint: the bytes and what they hold are unchanged, and
+// where the system has no such request or refuses it nothing happens.
+void PrepareWrites(void* storage, size_t size);
+
 // A movable, zero-filled growable memory block (Windows global memory there,
 // storage from the engine's allocation seam elsewhere). A handle is opaque;
 // null means no block.
