@@ -46,7 +46,7 @@ bool ReadElements(ArrayEntry<T>& a, FLENT_IO& io, ArrayCodes codes) {
         return false;
     }
     a.data = static_cast<T*>(storage);
-    const uint64_t got = io.ReadBytes(storage, bytes);
+    const uint64_t got = io.ReadPayload(storage, bytes);
     if (got < bytes) {
         io.failed = true;
         io.AddError(SEV_ERROR, codes.shortRead, a.tag, 2);
@@ -105,7 +105,7 @@ void ReadShortTextInto(FLENT_STR& s, FLENT_IO& io, uint32_t length, uint16_t noS
         NoTextStorage(s, io, noStorage, length);
         return;
     }
-    const uint64_t got = io.ReadBytes(text, length);
+    const uint64_t got = io.ReadPayload(text, length);
     if (got < length) {
         io.failed = true;
         io.AddError(SEV_ERROR, DIAG_TEXT_REST_SHORT, s.tag, 2);

@@ -116,16 +116,6 @@ FLENT* FLENT_BLK::Find(uint32_t wantedTag, FLENT_KIND wantedKind) const {
     return nullptr;
 }
 
-void FLENT_BLK::Append(FLENT* child) {
-    child->next = nullptr;
-    if (last != nullptr) {
-        last->next = child;
-    } else {
-        first = child;
-    }
-    last = child;
-}
-
 // ---------------------------------------------------------------- lists
 
 FLENT_BLK_LST::FLENT_BLK_LST(uint32_t wholeTag, FLENT* parentEntry)
@@ -161,23 +151,9 @@ void FLENT_BLK_LST::Append(FLENT_BLK* member) {
 
 // ---------------------------------------------------------------- leaves
 
-template <class T>
-void ArrayEntry<T>::ReleaseData() {
-    // Arena storage stays with the tree; most entries hold nothing yet.
-    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
-    pooled &= static_cast<uint8_t>(~POOLED_DATA);
-    data = nullptr;
-}
-
 template class ArrayEntry<int16_t>;
 template class ArrayEntry<int32_t>;
 template class ArrayEntry<float>;
 template class ArrayEntry<double>;
-
-void FLENT_STR::ReleaseData() {
-    if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
-    pooled &= static_cast<uint8_t>(~POOLED_DATA);
-    data = nullptr;
-}
 
 }  // namespace flent

@@ -23,8 +23,8 @@
 #include <new>
 
 #include "base/alloc.h"
-#include "base/tree_arena.h"
 #include "stream/flent_io.h"
+#include "stream/tree_arena.h"
 
 namespace flent {
 
@@ -183,7 +183,15 @@ class FLENT_BLK : public FLENT {
     // also finds KIND_STR. Null when there is none; changes nothing.
     FLENT* Find(uint32_t wantedTag, FLENT_KIND wantedKind) const;
     // Links `child` (owned from now on) at the tail and clears its `next`.
-    void Append(FLENT* child);
+    void Append(FLENT* child) {
+        child->next = nullptr;
+        if (last != nullptr) {
+            last->next = child;
+        } else {
+            first = child;
+        }
+        last = child;
+    }
     // Frees the name, if any; nameLength becomes 0.
     void ClearName();
     // Deep structural comparison: tag, number, name, user bytes and the
@@ -232,7 +240,11 @@ class ArrayEntry : public FLENT {
     // Frees the elements (arena storage stays with its tree); `data` becomes
     // null, `count` stays. A program that puts storage of its own into
     // `data` calls this first, so the entry knows the storage is the seam's.
-    void ReleaseData();
+    void ReleaseData() {
+        if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
+        pooled &= static_cast<uint8_t>(~POOLED_DATA);
+        data = nullptr;
+    }
 
   protected:
     ArrayEntry(uint32_t wholeTag, FLENT_KIND entryKind, FLENT* parentEntry)
@@ -331,7 +343,11 @@ class FLENT_STR : public FLENT {
     // Frees the text (arena storage stays with its tree); `data` becomes
     // null, `length` stays. As for arrays, call it before putting storage of
     // a program's own into `data`.
-    void ReleaseData();
+    void ReleaseData() {
+        if (data != nullptr && (pooled & POOLED_DATA) == 0) Free(data);
+        pooled &= static_cast<uint8_t>(~POOLED_DATA);
+        data = nullptr;
+    }
 
   protected:
     FLENT_STR(uint32_t wholeTag, FLENT_KIND entryKind, FLENT* parentEntry)

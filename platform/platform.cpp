@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -51,6 +52,9 @@ bool FileRemaining(FILE* file, uint64_t* remaining) {
     *remaining = upos >= size ? 0 : size - upos;
     return true;
 }
+
+// Committed memory is had when it is first touched; nothing to ask for.
+void PrepareWrites(void*, size_t) {}
 
 // Global memory is not seam storage, but the seam's test hooks may refuse it
 // so that a failed growth can be tested on every platform.
@@ -115,6 +119,24 @@ bool FileRemaining(FILE* file, uint64_t* remaining) {
     const uint64_t upos = static_cast<uint64_t>(pos);
     *remaining = upos >= size ? 0 : size - upos;
     return true;
+}
+
+// Faulting pages in one by one costs an exception each; one request for the
+// run costs one call. Kernels before 5.14 refuse the advice, which is fine.
+void PrepareWrites(void* storage, size_t size) {
+#ifdef __linux__
+    constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, missing from older headers
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(storage);
+    if (page == 0 || size == 0 || begin > UINTPTR_MAX - size) return;
+    // Only whole pages inside the run: the bytes around it may not be ours.
+    const uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const uintptr_t end = (begin + size) & ~(page - 1);
+    if (first < end) madvise(reinterpret_cast<void*>(first), end - first, POPULATE_WRITE);
+#else
+    (void)storage;
+    (void)size;
+#endif
 }
 
 namespace {

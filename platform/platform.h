@@ -26,6 +26,12 @@ bool FileRemaining(FILE* file, uint64_t* remaining);
 // again.
 size_t ReadAt(FILE* file, uint64_t offset, void* dst, size_t n);
 
+// Asks the system to give the whole pages of [storage, storage + size) their
+// memory now, in one request, rather than one fault at a time when each is
+// first written. Only a hint: the bytes and what they hold are unchanged, and
+// where the system has no such request or refuses it nothing happens.
+void PrepareWrites(void* storage, size_t size);
+
 // A movable, zero-filled growable memory block (Windows global memory there,
 // storage from the engine's allocation seam elsewhere). A handle is opaque;
 // null means no block.

@@ -240,7 +240,7 @@ bool FLENT_IO::Remaining(uint64_t* remaining) {
 
 // ---------------------------------------------------------------- checked
 
-uint16_t FLENT_IO::ReadU16(uint16_t contextTag) {
+uint16_t FLENT_IO::ReadU16FromBackEnd(uint16_t contextTag) {
     if (failed) return 0;
     uint8_t b[2];
     const uint64_t got = ReadBytes(b, 2);

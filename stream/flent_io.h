@@ -95,6 +95,15 @@ struct FLENT_IO {
         }
         return ReadBytesFromBackEnd(destination, byteCount);
     }
+    // ReadBytes for the payload of an entry, most often a few bytes: those
+    // the read-ahead holds are moved without a call of the library's copy.
+    uint64_t ReadPayload(void* destination, uint64_t byteCount) {
+        if (ahead != nullptr && byteCount <= aheadEnd - aheadPos) {
+            CopyFromAhead(destination, static_cast<size_t>(byteCount));
+            return byteCount;
+        }
+        return ReadBytesFromBackEnd(destination, byteCount);
+    }
     // Writes `byteCount` bytes from `source`; true when all were taken. A flat
     // buffer takes none, nor does a file asked for 0 bytes.
     bool WriteBytes(const void* source, uint64_t byteCount);
@@ -103,7 +112,14 @@ struct FLENT_IO {
     // Both return 0 at once while `failed` is set. Otherwise they read a
     // little-endian number; a short read sets `failed`, returns 0 and, when
     // at least one byte arrived, reports (16, 11 or 12, contextTag, 2).
-    uint16_t ReadU16(uint16_t contextTag);
+    uint16_t ReadU16(uint16_t contextTag) {
+        if (!failed && ahead != nullptr && aheadEnd - aheadPos >= 2) {
+            const uint16_t v = LoadLE16(ahead + aheadPos);
+            aheadPos += 2;
+            return v;
+        }
+        return ReadU16FromBackEnd(contextTag);
+    }
     uint32_t ReadU32(uint16_t contextTag);
     // Reads `length` bytes in TEXT_CHUNK pieces into `destination` (room for
     // length + 1) and ends them with a zero byte; bytes that did not arrive
@@ -189,6 +205,37 @@ struct FLENT_IO {
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
   private:
+    // Takes `n` bytes of the read-ahead (it holds them) into `destination`;
+    // up to 16 bytes move as two overlapping words.
+    void CopyFromAhead(void* destination, size_t n) {
+        const uint8_t* from = ahead + aheadPos;
+        auto* to = static_cast<uint8_t*>(destination);
+        aheadPos += static_cast<uint32_t>(n);
+        if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else if (n >= 2) {
+            uint16_t head, tail;
+            std::memcpy(&head, from, 2);
+            std::memcpy(&tail, from + n - 2, 2);
+            std::memcpy(to, &head, 2);
+            std::memcpy(to + n - 2, &tail, 2);
+        } else if (n == 1) {
+            *to = *from;
+        }
+    }
+    uint16_t ReadU16FromBackEnd(uint16_t contextTag);
     bool WriteAttributeWord(uint16_t attribute, uint16_t contextTag);
     uint64_t ReadBytesFromBackEnd(void* destination, uint64_t byteCount);
     bool ReadHeaderWordFromBackEnd(uint32_t* word, uint16_t contextTag);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The platform layer: shared-read opening, text length, what a file can still
-// deliver, and the growable zero-filled block.
+// deliver, the request to prepare memory for writing, and the growable
+// zero-filled block.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -121,6 +123,70 @@ bool AllZero(const uint8_t* p, size_t from, size_t to) {
     }
     return true;
 }
+
+// Whatever run is prepared, inside a buffer or at its very edges, every byte
+// keeps what it held, within the run and around it.
+TEST(PrepareWrites, LeavesEveryByteAsItWas) {
+    std::vector<uint8_t> bytes(5 * 4096 + 123);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    const std::vector<uint8_t> expected = bytes;
+    struct Case {
+        size_t offset;
+        size_t size;
+    } const cases[] = {
+        {0, 0},
+        {0, 1},
+        {1, 4095},
+        {17, 3 * 4096},
+        {0, 8192},
+        {4000, 200},
+        {100, bytes.size() - 100},
+        {0, bytes.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.size);
+        PrepareWrites(bytes.data() + c.offset, c.size);
+        ASSERT_EQ(bytes, expected);
+    }
+    PrepareWrites(nullptr, 0);
+}
+
+#ifdef __linux__
+// Pages of a fresh mapping that lie wholly inside the run are there after
+// the request; the partial pages at its ends and the pages beyond are not
+// touched. (The last page is the probe of the kernel.)
+TEST(PrepareWrites, BacksTheWholePagesOfTheRunAtOnce) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = 8;
+    void* map =
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* base = static_cast<uint8_t*>(map);
+    auto resident = [&] {
+        std::vector<unsigned char> v(pages);
+        EXPECT_EQ(mincore(map, pages * page, v.data()), 0);
+        std::string s;
+        for (unsigned char b : v)
+            s.push_back((b & 1) != 0 ? 'x' : '.');
+        return s;
+    };
+    ASSERT_EQ(resident(), "........");
+    // Whether this kernel takes the request at all (MADV_POPULATE_WRITE).
+    if (madvise(base + 7 * page, page, 23) != 0) {
+        munmap(map, pages * page);
+        GTEST_SKIP() << "this kernel does not take the request";
+    }
+    // From the middle of page 1 to the middle of page 5: pages 2 to 4.
+    PrepareWrites(base + page + page / 2, 4 * page);
+    const std::string after = resident().substr(0, 7);
+    EXPECT_EQ(after, "..xxx..");
+    for (size_t i = 0; i < pages * page; ++i)
+        ASSERT_EQ(base[i], 0) << i;
+    munmap(map, pages * page);
+}
+#endif
 
 TEST(Block, StartsZeroedAndEveryGrowthReadsAsZero) {
     BlockHandle h = BlockAlloc(64);

@@ -4,6 +4,7 @@
 // chunked text reads, diagnostics bookkeeping and back-end dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -442,6 +443,43 @@ TEST(FlatOnly, ReadsSeeksAndTellsButNeverWrites) {
     EXPECT_FALSE(io.WriteHeaderWord(0, 1, 1));
     EXPECT_FALSE(io.failed);
     EXPECT_TRUE(Diags(io).empty());
+}
+
+// Reads of every length through a view of the buffer's bytes deliver exactly
+// those bytes, in order, and touch nothing of the destination beyond them;
+// a 16-bit read between them takes the next two bytes. Plain reads and
+// payload reads alike.
+TEST(FlatView, ReadsOfEveryLengthDeliverExactlyTheirBytes) {
+    const std::vector<uint8_t> bytes = Pattern(64 * 65 / 2 + 200);
+    for (const bool payload : {false, true}) {
+        SCOPED_TRACE(payload);
+        FlatStream s(bytes);
+        FLENT_IO& io = s.io;
+        io.BeginFlatView();
+        size_t at = 0;
+        for (size_t n = 0; n <= 64; ++n) {
+            SCOPED_TRACE(n);
+            std::vector<uint8_t> out(n + 16, 0);
+            const uint64_t got =
+                payload ? io.ReadPayload(out.data() + 8, n) : io.ReadBytes(out.data() + 8, n);
+            ASSERT_EQ(got, n);
+            for (size_t i = 0; i < 8; ++i) {
+                ASSERT_EQ(out[i], 0) << i;
+                ASSERT_EQ(out[n + 8 + i], 0) << i;
+            }
+            ASSERT_TRUE(std::equal(out.begin() + 8, out.begin() + 8 + static_cast<ptrdiff_t>(n),
+                                   bytes.begin() + static_cast<ptrdiff_t>(at)));
+            at += n;
+            if (n % 16 == 7) {
+                ASSERT_EQ(io.ReadU16(TAG), bytes[at] | bytes[at + 1] << 8);
+                at += 2;
+            }
+        }
+        io.EndReadAhead();
+        EXPECT_EQ(io.Tell(TAG), at);
+        EXPECT_FALSE(io.failed);
+        EXPECT_TRUE(Diags(io).empty());
+    }
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "base/tree_arena.h"
+#include "stream/tree_arena.h"
 
 #include <new>
 
 #include "base/alloc.h"
+#include "platform/platform.h"
 
 namespace flent {
 namespace {
@@ -12,6 +13,14 @@ namespace {
 // little, a large one takes few pieces.
 constexpr size_t FIRST_PIECE = 4096;
 constexpr size_t LARGEST_PIECE = size_t{1} << 20;
+// The stretch of a piece prepared at a time: a few small pages, well inside
+// the caches.
+constexpr size_t PREPARE_STEP = 128 * 1024;
+constexpr uintptr_t PAGE = 4096;
+
+uintptr_t AlignUp(uintptr_t p, size_t align) {
+    return (p + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
+}
 
 }  // namespace
 
@@ -31,6 +40,7 @@ TreeArena* TreeArena::Create() noexcept {
     arena->pieces_ = piece;
     arena->cur_ = reinterpret_cast<uintptr_t>(arena + 1);
     arena->end_ = reinterpret_cast<uintptr_t>(raw) + FIRST_PIECE;
+    arena->pieceEnd_ = arena->end_;
     arena->nextPiece_ = FIRST_PIECE * 2;
     arena->held_ = FIRST_PIECE;
     return arena;
@@ -52,6 +62,20 @@ bool TreeArena::Allowed(size_t size) noexcept {
 }
 
 void* TreeArena::Grow(size_t size, size_t align) noexcept {
+    // Room left in the piece past the prepared part: prepare the next stretch,
+    // ending on a page boundary so that the stretches meet in whole pages.
+    if (end_ < pieceEnd_) {
+        const uintptr_t at = AlignUp(cur_, align);
+        if (at >= cur_ && at <= pieceEnd_ && size <= pieceEnd_ - at) {
+            uintptr_t limit = (end_ + PREPARE_STEP) & ~(PAGE - 1);
+            if (limit < at + size) limit = at + size;
+            if (limit > pieceEnd_ || limit < end_) limit = pieceEnd_;
+            platform::PrepareWrites(reinterpret_cast<void*>(end_), limit - end_);
+            end_ = limit;
+            cur_ = at + size;
+            return reinterpret_cast<void*>(at);
+        }
+    }
     const size_t header = (sizeof(Piece) + 15) & ~size_t{15};
     if (size > SIZE_MAX / 2 - header) return nullptr;
     size_t want = nextPiece_;
@@ -65,10 +89,16 @@ void* TreeArena::Grow(size_t size, size_t align) noexcept {
     pieces_ = piece;
     held_ += want;
     if (nextPiece_ < LARGEST_PIECE) nextPiece_ *= 2;
-    cur_ = reinterpret_cast<uintptr_t>(raw) + header;
-    end_ = reinterpret_cast<uintptr_t>(raw) + want;
-    const uintptr_t at = (cur_ + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(raw);
+    pieceEnd_ = begin + want;
+    const uintptr_t at = AlignUp(begin + header, align);
     cur_ = at + size;
+    // The first stretch holds this carve; a small piece is prepared whole.
+    uintptr_t limit = (begin + PREPARE_STEP) & ~(PAGE - 1);
+    if (limit < cur_) limit = cur_;
+    if (limit > pieceEnd_ || limit < begin) limit = pieceEnd_;
+    end_ = limit;
+    platform::PrepareWrites(raw, end_ - begin);
     return reinterpret_cast<void*>(at);
 }
 

@@ -13,6 +13,13 @@
 //
 // Each carve counts as one allocation for the seam's test hooks, which may
 // refuse it, so out-of-memory tests see every entry and payload as before.
+//
+// A large tree writes hundreds of megabytes of fresh memory, and the system
+// would fault it in one small page at a time. Carving stops at a limit a
+// little ahead of the last carve instead of the piece's end; passing it asks
+// the system for the next stretch of the piece in one request
+// (platform::PrepareWrites), while the stretch is still small enough that
+// the bytes it brings are at hand when the carves reach them.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +65,8 @@ class TreeArena {
     void* Grow(size_t size, size_t align) noexcept;
 
     uintptr_t cur_ = 0;
-    uintptr_t end_ = 0;
+    uintptr_t end_ = 0;        // carves end here: the prepared part of the piece
+    uintptr_t pieceEnd_ = 0;   // the end of the newest piece
     Piece* pieces_ = nullptr;  // newest first
     size_t nextPiece_ = 0;     // size of the next piece to take
     size_t held_ = 0;
