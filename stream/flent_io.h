@@ -214,26 +214,23 @@ struct FLENT_IO {
         if (n > 16) {
             std::memcpy(to, from, n);
         } else if (n >= 8) {
-            uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
+            CopyEnds<uint64_t>(to, from, n);
         } else if (n >= 4) {
-            uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
+            CopyEnds<uint32_t>(to, from, n);
         } else if (n >= 2) {
-            uint16_t head, tail;
-            std::memcpy(&head, from, 2);
-            std::memcpy(&tail, from + n - 2, 2);
-            std::memcpy(to, &head, 2);
-            std::memcpy(to + n - 2, &tail, 2);
+            CopyEnds<uint16_t>(to, from, n);
         } else if (n == 1) {
             *to = *from;
         }
+    }
+    // n bytes (one to two words of `Word`) as two overlapping words.
+    template <class Word>
+    static void CopyEnds(uint8_t* to, const uint8_t* from, size_t n) {
+        Word head, tail;
+        std::memcpy(&head, from, sizeof(Word));
+        std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+        std::memcpy(to, &head, sizeof(Word));
+        std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
     }
     uint16_t ReadU16FromBackEnd(uint16_t contextTag);
     bool WriteAttributeWord(uint16_t attribute, uint16_t contextTag);
