@@ -46,7 +46,7 @@ constexpr CountForm FormOf(uint32_t count, int layout, bool shortSafe = true) {
 // Whether a reader of the short form keeps this float as it is: it replaces
 // every element but +0 and -0 whose biased exponent is below 8 or above 246,
 // or whose magnitude is 12,000,000 or more, by 0.
-inline bool ShortFormKeepsFloat(float value) {
+constexpr bool ShortFormKeepsFloat(float value) {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
     if ((bits & 0x7FFFFFFFu) == 0) return true;
     const uint32_t exponent = (bits >> 23) & 0xFF;

@@ -17,6 +17,7 @@
 
 #include "base/alloc.h"
 #include "base/byte_order.h"
+#include "entries/array_form.h"
 #include "entries/block_reader.h"
 #include "entries/element_decode.h"
 #include "platform/platform.h"
@@ -460,23 +461,30 @@ inline LeafLength LeafLengthOf(uint32_t word, uint16_t type, uint16_t count) {
 // the reader's range check, which would repair the first that does not.
 bool FloatsInRange(const uint8_t* b, uint32_t n, uint32_t key) {
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t w = LoadLE32(b + 4 * i) ^ key;
-        if ((w & 0x7FFFFFFFu) == 0) continue;
-        const uint32_t e = (w >> 23) & 0xFF;
-        const float f = std::bit_cast<float>(w);
-        if (e < 8 || e > 246 || !(f > -12000000.0f && f < 12000000.0f)) return false;
+        if (!ShortFormKeepsFloat(std::bit_cast<float>(LoadLE32(b + 4 * i) ^ key))) return false;
     }
     return true;
 }
 
-// Whether a float's bits (sign cleared) fail the range check: below the
-// smallest biased exponent the short form holds (+0 passes), or a
-// magnitude of 12,000,000 or more, infinities and NaNs included.
+// ShortFormKeepsFloat as arithmetic on a float's bits with the sign cleared,
+// for the leaf loop: below the smallest biased exponent the short form holds
+// (+0 passes), or a magnitude of 12,000,000 or more, infinities and NaNs
+// included, fails.
 constexpr uint32_t OutOfRange(uint32_t magnitude) {
     return static_cast<uint32_t>(magnitude - 1u < (8u << 23) - 1u) |
            static_cast<uint32_t>(magnitude >= 0x4B371B00u);  // the bits of 12,000,000.0f
 }
-static_assert(std::bit_cast<uint32_t>(12000000.0f) == 0x4B371B00u);
+constexpr bool AgreesWithShortFormRule(uint32_t bits) {
+    return (OutOfRange(bits & 0x7FFFFFFFu) != 0) ==
+           !ShortFormKeepsFloat(std::bit_cast<float>(bits));
+}
+static_assert(AgreesWithShortFormRule(0x00000000u) && AgreesWithShortFormRule(0x80000000u) &&
+              AgreesWithShortFormRule(0x00000001u) && AgreesWithShortFormRule(0x03FFFFFFu) &&
+              AgreesWithShortFormRule(0x04000000u) && AgreesWithShortFormRule(0x84000000u) &&
+              AgreesWithShortFormRule(0x4B371AFFu) && AgreesWithShortFormRule(0x4B371B00u) &&
+              AgreesWithShortFormRule(0xCB371B00u) && AgreesWithShortFormRule(0x7B7FFFFFu) &&
+              AgreesWithShortFormRule(0x7B800000u) && AgreesWithShortFormRule(0x7F800000u) &&
+              AgreesWithShortFormRule(0x3F800000u) && AgreesWithShortFormRule(0x7FC00000u));
 
 // Whether the leaf of form `f` at `q` (with `left` bytes after its header
 // word) is a short float array that the range check would repair. Without a
