@@ -13,9 +13,10 @@
 //      file; the exports used to make one full build each.
 //
 //   flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]
+//                     [--no-series]
 //
 // --largest caps the series' m (default 100,000), for builds whose distinct
-// list is quadratic.
+// list is quadratic; --no-series leaves the tag-40 tables out.
 //
 // Every time is the median of interleaved rounds. Pin it to one core
 // (scripts/bench.sh runs it after flent-bench).
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
     double scale = 0.25;
     std::string dir = std::filesystem::temp_directory_path().string();
     uint32_t largest = 100000;
+    bool series = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -194,10 +196,13 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else if (a == "--largest" && i + 1 < argc) {
             largest = static_cast<uint32_t>(std::atol(argv[++i]));
+        } else if (a == "--no-series") {
+            series = false;
         } else {
             std::fprintf(
                 a == "--help" ? stdout : stderr,
                 "usage: flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]\n"
+                "                         [--no-series]\n"
                 "Times a tag-40 list of distinct members as it grows and both\n"
                 "sizes-table exports against one full build, each next to its\n"
                 "baseline in the same run.\n");
@@ -205,7 +210,7 @@ int main(int argc, char** argv) {
         }
     }
     if (rounds < 1) rounds = 1;
-    flent::bench::Tag40Series(rounds, largest);
+    if (series) flent::bench::Tag40Series(rounds, largest);
     flent::bench::ExportsTable(rounds, scale, dir);
     return 0;
 }
