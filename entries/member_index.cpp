@@ -58,8 +58,8 @@ uint64_t BlockHeaderHash(const FLENT_BLK& b) {
     return Step(h, user);
 }
 
-// A child's comparison key; `matchable` false when the child equals nothing
-// (a NaN element), so no prefix through it can match.
+// A leaf child's comparison key; `matchable` false when the child equals
+// nothing (a NaN element, an unknown kind), so no prefix through it can match.
 struct ChildKey {
     uint64_t hash;
     bool matchable;
@@ -88,7 +88,7 @@ ChildKey NumberKey(const FLENT* c, uint64_t h) {
     return {h, true};
 }
 
-ChildKey KeyOf(const FLENT* c) {
+ChildKey LeafKey(const FLENT* c) {
     const uint64_t h = Step(c->tag, c->kind);
     switch (c->kind) {
         case KIND_INT:
@@ -104,25 +104,88 @@ ChildKey KeyOf(const FLENT* c) {
             const auto* s = static_cast<const FLENT_STR*>(c);
             return {HashStorage(s->data, s->length, Step(h, s->length)), true};
         }
-        case KIND_BLK:
-            // Only what the nested equality checks before its children: a
-            // nested block without children equals every block of the same
-            // header, so its children cannot be part of the key.
-            return {Step(h, BlockHeaderHash(*static_cast<const FLENT_BLK*>(c))), true};
-        case KIND_BLK_LST:
-            return {Step(h, static_cast<const FLENT_BLK_LST*>(c)->count), true};
         default:
             return {0, false};  // equality treats an unknown kind as unequal
     }
 }
 
-// ------------------------------------------------------------ multimap
+// ------------------------------------------------------------ token walk
 
-// Hash -> members, chained. Index 0 means none; nodes are numbered from 1.
+// A member is walked as a sequence of tokens: a leaf child is one token; a
+// nested block is an opening token (what its equality checks before its
+// children), its children's tokens and END; a list is an opening token (tag
+// and count), each member as a nested block, and END; the member's own
+// children end with the last END. `visit(prefix, token)` is called at every
+// place before a token with the hash of everything before it; it returns
+// false to stop the walk. Equal prefixes stand at the same depth, since the
+// tokens before them say where every block opens and ends.
+constexpr uint64_t END_TOKEN = 0xE7D0E7D0E7D0E7D0ull;
+
+enum class Token { OTHER, END, LAST_END };
+enum class Walked { WHOLE, UNMATCHABLE, STOPPED };
+
+uint64_t OpenToken(const FLENT_BLK& b) {
+    return Step(BlockHeaderHash(b), 0x0B);
+}
+
+template <class Visit>
+Walked WalkChildren(const FLENT* first, uint64_t* h, Visit& visit, Token end);
+
+template <class Visit>
+Walked WalkEnd(uint64_t* h, Visit& visit, Token end) {
+    if (!visit(*h, end)) return Walked::STOPPED;
+    *h = Step(*h, END_TOKEN);
+    return Walked::WHOLE;
+}
+
+template <class Visit>
+Walked WalkChild(const FLENT* c, uint64_t* h, Visit& visit) {
+    if (!visit(*h, Token::OTHER)) return Walked::STOPPED;
+    if (c->kind == KIND_BLK) {
+        const auto* b = static_cast<const FLENT_BLK*>(c);
+        *h = Step(*h, OpenToken(*b));
+        return WalkChildren(b->first, h, visit, Token::END);
+    }
+    if (c->kind == KIND_BLK_LST) {
+        const auto* list = static_cast<const FLENT_BLK_LST*>(c);
+        *h = Step(*h, Step(Step(c->tag, c->kind), list->count));
+        for (const FLENT* m = list->first; m != nullptr; m = m->next) {
+            if (!visit(*h, Token::OTHER)) return Walked::STOPPED;
+            const auto* member = static_cast<const FLENT_BLK*>(m);
+            *h = Step(*h, OpenToken(*member));
+            const Walked w = WalkChildren(member->first, h, visit, Token::END);
+            if (w != Walked::WHOLE) return w;
+        }
+        return WalkEnd(h, visit, Token::END);
+    }
+    const ChildKey key = LeafKey(c);
+    if (!key.matchable) return Walked::UNMATCHABLE;
+    *h = Step(*h, key.hash);
+    return Walked::WHOLE;
+}
+
+template <class Visit>
+Walked WalkChildren(const FLENT* first, uint64_t* h, Visit& visit, Token end) {
+    for (const FLENT* c = first; c != nullptr; c = c->next) {
+        const Walked w = WalkChild(c, h, visit);
+        if (w != Walked::WHOLE) return w;
+    }
+    return WalkEnd(h, visit, end);
+}
+
+// ------------------------------------------------------------ key table
+
+// Hash -> two chains of members: those with END at the place the hash stands
+// for, and those with another token there. A look-up asks for the slot that
+// the later addition of the same member fills, so the table is touched at
+// one place per token. Chained: bucket heads and key nodes are numbered from
+// 1, and 0 means none; so are the member references.
+enum Chain { ENDS = 0, OTHERS = 1 };
+
 struct KeyNode {
     uint64_t hash;
     uint32_t nextKey;
-    uint32_t firstRef;
+    uint32_t heads[2];
 };
 
 struct RefNode {
@@ -143,9 +206,9 @@ bool GrowArray(T** items, uint32_t* cap, uint32_t need) {
     return true;
 }
 
-struct MultiMap {
+struct KeyTable {
     uint32_t* buckets = nullptr;  // heads of key chains
-    uint32_t bucketMask = 0;      // bucket count - 1 (a power of two), or 0 with none
+    uint32_t bucketMask = 0;      // bucket count - 1 (a power of two)
     KeyNode* keys = nullptr;      // keys[0] unused
     uint32_t keyCount = 0;
     uint32_t keyCap = 0;
@@ -159,12 +222,12 @@ struct MultiMap {
         flent::Free(refs);
     }
 
-    uint32_t Find(uint64_t hash) const {
-        if (buckets == nullptr) return 0;
+    const KeyNode* Find(uint64_t hash) const {
+        if (buckets == nullptr) return nullptr;
         for (uint32_t k = buckets[hash & bucketMask]; k != 0; k = keys[k].nextKey) {
-            if (keys[k].hash == hash) return k;
+            if (keys[k].hash == hash) return &keys[k];
         }
-        return 0;
+        return nullptr;
     }
 
     bool Rehash(uint32_t count) {
@@ -181,34 +244,31 @@ struct MultiMap {
         return true;
     }
 
-    bool Add(uint64_t hash, const FLENT_BLK* member) {
-        uint32_t k = Find(hash);
-        if (k == 0) {
+    bool Add(uint64_t hash, Chain chain, const FLENT_BLK* member) {
+        auto* key = const_cast<KeyNode*>(Find(hash));
+        if (key == nullptr) {
             if (keyCount >= 0x7FFFFFF0u || !GrowArray(&keys, &keyCap, keyCount + 2)) return false;
-            k = ++keyCount;
-            keys[k] = {hash, 0, 0};
-            const uint32_t buckets_needed = bucketMask + 1;
-            if (buckets == nullptr || keyCount > buckets_needed) {
-                const uint32_t count = buckets == nullptr ? 64 : buckets_needed * 2;
-                if (!Rehash(count)) return false;  // rehashing links the new key too
+            const uint32_t k = ++keyCount;
+            keys[k] = {hash, 0, {0, 0}};
+            if (buckets == nullptr || keyCount > bucketMask + 1) {
+                // Rehashing links the new key too.
+                if (!Rehash(buckets == nullptr ? 64 : (bucketMask + 1) * 2)) return false;
             } else {
                 uint32_t& head = buckets[hash & bucketMask];
                 keys[k].nextKey = head;
                 head = k;
             }
+            key = &keys[k];
         }
         if (refCount >= 0x7FFFFFF0u || !GrowArray(&refs, &refCap, refCount + 2)) return false;
         const uint32_t r = ++refCount;
-        refs[r] = {member, keys[k].firstRef};
-        keys[k].firstRef = r;
+        refs[r] = {member, key->heads[chain]};
+        key->heads[chain] = r;
         return true;
     }
 
-    // Whether a member under `hash` equals `candidate`.
-    bool HasEqual(uint64_t hash, const FLENT_BLK& candidate) const {
-        const uint32_t k = Find(hash);
-        if (k == 0) return false;
-        for (uint32_t r = keys[k].firstRef; r != 0; r = refs[r].next) {
+    bool ChainHasEqual(uint32_t r, const FLENT_BLK& candidate) const {
+        for (; r != 0; r = refs[r].next) {
             if (refs[r].member->Equals(candidate)) return true;
         }
         return false;
@@ -221,24 +281,21 @@ uint64_t FirstPrefix(const FLENT_BLK& member) {
 
 }  // namespace
 
+// Every member under the hash of the walk before each of its tokens, in the
+// END chain or the other, up to its first unmatchable child.
 struct MemberIndex {
-    MultiMap whole;     // members without a NaN child, by the hash of all their children
-    MultiMap prefixes;  // every member by each prefix up to its first NaN child
+    KeyTable table;
     const FLENT_BLK* indexedLast;
 };
 
 namespace {
 
 bool IndexAdd(MemberIndex& index, const FLENT_BLK* member) {
+    auto visit = [&](uint64_t prefix, Token token) {
+        return index.table.Add(prefix, token == Token::OTHER ? OTHERS : ENDS, member);
+    };
     uint64_t h = FirstPrefix(*member);
-    if (!index.prefixes.Add(h, member)) return false;
-    for (const FLENT* c = member->first; c != nullptr; c = c->next) {
-        const ChildKey key = KeyOf(c);
-        if (!key.matchable) return true;  // no longer sequence can match it
-        h = Step(h, key.hash);
-        if (!index.prefixes.Add(h, member)) return false;
-    }
-    return index.whole.Add(h, member);
+    return WalkChildren(member->first, &h, visit, Token::LAST_END) != Walked::STOPPED;
 }
 
 }  // namespace
@@ -266,23 +323,27 @@ MemberIndex* NewMemberIndex(const FLENT_BLK_LST& list) {
 
 void FreeMemberIndex(MemberIndex* index) {
     if (index == nullptr) return;
-    index->whole.Release();
-    index->prefixes.Release();
+    index->table.Release();
     Delete(index);
 }
 
 bool IndexHasEqual(const MemberIndex& index, const FLENT_BLK& candidate) {
-    // Members no longer than the candidate: its prefixes among whole sequences.
+    // Two equal members walk alike up to the first token where they differ,
+    // and there one of them has END; or they walk alike to the last END.
+    bool found = false;
+    auto visit = [&](uint64_t prefix, Token token) {
+        const KeyNode* key = index.table.Find(prefix);
+        if (key == nullptr) return true;
+        const KeyTable& t = index.table;
+        found = token == Token::OTHER ? t.ChainHasEqual(key->heads[ENDS], candidate)
+                                      : t.ChainHasEqual(key->heads[OTHERS], candidate) ||
+                                            (token == Token::LAST_END &&
+                                             t.ChainHasEqual(key->heads[ENDS], candidate));
+        return !found;
+    };
     uint64_t h = FirstPrefix(candidate);
-    if (index.whole.HasEqual(h, candidate)) return true;
-    for (const FLENT* c = candidate.first; c != nullptr; c = c->next) {
-        const ChildKey key = KeyOf(c);
-        if (!key.matchable) return false;  // only shorter members could match
-        h = Step(h, key.hash);
-        if (index.whole.HasEqual(h, candidate)) return true;
-    }
-    // Longer members: the candidate's whole sequence among their prefixes.
-    return index.prefixes.HasEqual(h, candidate);
+    WalkChildren(candidate.first, &h, visit, Token::LAST_END);
+    return found;
 }
 
 }  // namespace flent

@@ -4,20 +4,28 @@
 // look-ups instead of n * (n - 1) / 2 comparisons.
 //
 // Block equality is not transitive (children past the end of the shorter
-// child list are not compared; a NaN equals nothing), so members are not
-// hashed as wholes. Instead every member is known by the hashes of its
-// child-key prefixes: P(0) covers what every pair must share (block number,
-// name, user bytes), and P(k + 1) adds the comparison key of child k. Two
-// children that compare equal have equal keys: a leaf's key is its tag, kind
-// and content with +0.0 and -0.0 folded, a nested block's or list's key only
-// what its equality needs first (tag, kind, number, name and user bytes; or
-// the member count). A member M can equal a new member N only when
-// P(min(|M|, |N|)) is the same for both, and a NaN at child i of either ends
-// what can match at prefix i. The index therefore keeps, for every member, its
-// whole-sequence hash and all its prefix hashes up to its first NaN; a look-up
-// asks for N's prefixes among the whole sequences and for N's whole sequence
-// among the prefixes. Every member found is confirmed with Equals, so the
-// index only ever saves comparisons and never changes a decision.
+// child list are not compared, at any depth; a NaN equals nothing), so
+// members are not hashed as wholes. Each member is walked as a sequence of
+// tokens: a leaf child is one token (its tag, kind and content, +0.0 and
+// -0.0 folded); a nested block or list is an opening token (what its
+// equality checks before its children: header, or tag and member count),
+// its children's tokens, and END; the member's children end with END too.
+// Two children that compare equal open or read as the same token, so two
+// equal members walk alike up to the first token where they differ, and
+// there one of them has END (its block ran out of children first); or they
+// walk alike to the end. A NaN child ends what can match at its place.
+//
+// The index keeps every member under the hash of the walk before each of
+// its tokens, in one chain where the token is END and in another where it is
+// not (up to its first NaN child). A look-up asks, at each token of the new
+// member, for the members with the other sort of token behind the same hash,
+// and at its last END for those that walk alike all the way. Every member
+// found is confirmed with Equals, so the index only ever saves comparisons
+// and never changes a decision. It saves them all when the members that
+// share a walk up to some END are equal: no END inside a nested block, or
+// nested blocks that agree in length where members share them. Members that
+// share a walk up to a nested END and differ after it are compared one by
+// one.
 //
 // Storage comes from the allocation seam; when it cannot be had the index is
 // dropped and the list falls back to comparing with every member.
