@@ -146,6 +146,10 @@ const char* SeriesName(Series s) {
             return "tag-41 list of m members";
         case Series::List40:
             return "tag-40 list of m distinct members";
+        case Series::List41Nested:
+            return "tag-41 list of m nested members";
+        case Series::List40Nested:
+            return "tag-40 list of m distinct nested members";
     }
     return "?";
 }
@@ -199,6 +203,25 @@ void GenerateSeries(Series s, uint32_t m, Emitter& out) {
                 const int32_t v = static_cast<int32_t>(i);
                 out.BeginMember(tag, 1);
                 out.Ints32(2, &v, 1);
+                out.EndBlock();
+            }
+            out.EndList();
+            out.EndBlock();
+            return;
+        }
+        case Series::List41Nested:
+        case Series::List40Nested: {
+            // Every member holds one nested block of the same header; only
+            // the value inside it tells the members apart.
+            const uint32_t tag = s == Series::List40Nested ? 40 : 41;
+            out.BeginBlock(1, 1);
+            out.BeginList(tag, m);
+            for (uint32_t i = 0; i < m; ++i) {
+                const int32_t v = static_cast<int32_t>(i);
+                out.BeginMember(tag, 1);
+                out.BeginBlock(5, 1);
+                out.Ints32(7, &v, 1);
+                out.EndBlock();
                 out.EndBlock();
             }
             out.EndList();

@@ -78,6 +78,8 @@ enum class Series {
     Chains,        // m nested blocks in chains of 255
     List41,        // a tag-41 list of m members
     List40,        // a tag-40 list of m distinct members
+    List41Nested,  // a tag-41 list of m members, each one nested block
+    List40Nested,  // the same under tag 40: distinct only inside the nested block
 };
 const char* SeriesName(Series s);
 // The layout variant a series is written in.

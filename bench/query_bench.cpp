@@ -4,7 +4,8 @@
 //
 //   1. The tag-40 series: a distinct list of m distinct members read from a
 //      flat buffer, t(2m)/t(m) for m up to 10^5 (2.0 is linear, 4.0
-//      quadratic), and for small m the plain rule on the same members (every
+//      quadratic), with flat members and with members that differ only
+//      inside a nested block, and for small m the plain rule on the same members (every
 //      member compared with every earlier one, which is what the list did
 //      before it had an index) against a tag-41 list of the same members
 //      (no de-duplication at all).
@@ -98,29 +99,36 @@ uint64_t PlainRule(const void* tree) {
     return repeats;
 }
 
-void Tag40Series(int rounds, uint32_t largest) {
-    std::printf("tag-40 list of m distinct members from a flat buffer, %d rounds, medians\n",
-                rounds);
-    std::printf("(next to it the same members as a tag-41 list, which keeps them all)\n");
-    std::printf("| %8s | %11s | %11s | %10s | %17s |\n", "m", "t(m)", "t(2m)", "t(2m)/t(m)",
-                "tag 41 t(2m)/t(m)");
+void GrowthTable(Series distinct, Series kept, int rounds, uint32_t largest) {
+    std::printf("%s from a flat buffer, %d rounds, medians\n", SeriesName(distinct), rounds);
+    std::printf(
+        "(next to it the same members as a tag-41 list, which keeps them all, and\n"
+        "what de-duplication costs on top of reading: tag 40 / tag 41 at 2m)\n");
+    std::printf("| %8s | %11s | %11s | %10s | %17s | %13s |\n", "m", "t(m)", "t(2m)", "t(2m)/t(m)",
+                "tag 41 t(2m)/t(m)", "40 / 41 at 2m");
     for (uint32_t m : {1000u, 2000u, 5000u, 10000u, 20000u, 50000u, 100000u}) {
         if (m > largest) break;
-        FlatRead a = PrepareFlat(SeriesBytes(Series::List40, m));
-        FlatRead b = PrepareFlat(SeriesBytes(Series::List40, 2 * m));
-        FlatRead c = PrepareFlat(SeriesBytes(Series::List41, m));
-        FlatRead d = PrepareFlat(SeriesBytes(Series::List41, 2 * m));
+        FlatRead a = PrepareFlat(SeriesBytes(distinct, m));
+        FlatRead b = PrepareFlat(SeriesBytes(distinct, 2 * m));
+        FlatRead c = PrepareFlat(SeriesBytes(kept, m));
+        FlatRead d = PrepareFlat(SeriesBytes(kept, 2 * m));
         Rounds r;
         r.Add([&] { g_sink = BuildFromFlat(a); });
         r.Add([&] { g_sink = BuildFromFlat(b); });
         r.Add([&] { g_sink = BuildFromFlat(c); });
         r.Add([&] { g_sink = BuildFromFlat(d); });
         r.Run(rounds);
-        std::printf("| %8u | %8.3f ms | %8.3f ms | %10.2f | %17.2f |\n", m, r.Ms(0), r.Ms(1),
-                    r.Ms(1) / r.Ms(0), r.Ms(3) / r.Ms(2));
+        std::printf("| %8u | %8.3f ms | %8.3f ms | %10.2f | %17.2f | %13.2f |\n", m, r.Ms(0),
+                    r.Ms(1), r.Ms(1) / r.Ms(0), r.Ms(3) / r.Ms(2), r.Ms(1) / r.Ms(3));
         for (FlatRead* f : {&a, &b, &c, &d})
             FinishFlat(*f);
     }
+}
+
+void Tag40Series(int rounds, uint32_t largest) {
+    GrowthTable(Series::List40, Series::List41, rounds, largest);
+    std::printf("\n");
+    GrowthTable(Series::List40Nested, Series::List41Nested, rounds, largest);
     std::printf(
         "\nthe same members: tag 40 (read with de-duplication), tag 41 (read, no\n"
         "de-duplication), and the plain rule alone on the read members\n");
