@@ -19,8 +19,12 @@
 // --largest caps the series' m (default 100,000), for builds whose distinct
 // list is quadratic; --no-series leaves the tag-40 tables out.
 //
-// Every time is the median of interleaved rounds. Pin it to one core
-// (scripts/bench.sh runs it after flent-bench).
+// Every time is the median of interleaved rounds, except in the growth
+// series: there each list is built round after round on its own and the
+// fastest round counts, since a build of 2m members right after one of m
+// meets the allocator in another state (memory it has to fault in), which is
+// not what the series is about. Pin it to one core (scripts/bench.sh runs it
+// after flent-bench).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +75,7 @@ class Rounds {
         }
     }
     double Ms(size_t i) const { return Median(times_[i]); }
+    double Min(size_t i) const { return *std::min_element(times_[i].begin(), times_[i].end()); }
 
   private:
     std::vector<std::function<void()>> fns_;
@@ -100,7 +105,7 @@ uint64_t PlainRule(const void* tree) {
 }
 
 void GrowthTable(Series distinct, Series kept, int rounds, uint32_t largest) {
-    std::printf("%s from a flat buffer, %d rounds, medians\n", SeriesName(distinct), rounds);
+    std::printf("%s from a flat buffer, fastest of %d rounds\n", SeriesName(distinct), rounds);
     std::printf(
         "(next to it the same members as a tag-41 list, which keeps them all, and\n"
         "what de-duplication costs on top of reading: tag 40 / tag 41 at 2m)\n");
@@ -112,14 +117,16 @@ void GrowthTable(Series distinct, Series kept, int rounds, uint32_t largest) {
         FlatRead b = PrepareFlat(SeriesBytes(distinct, 2 * m));
         FlatRead c = PrepareFlat(SeriesBytes(kept, m));
         FlatRead d = PrepareFlat(SeriesBytes(kept, 2 * m));
-        Rounds r;
-        r.Add([&] { g_sink = BuildFromFlat(a); });
-        r.Add([&] { g_sink = BuildFromFlat(b); });
-        r.Add([&] { g_sink = BuildFromFlat(c); });
-        r.Add([&] { g_sink = BuildFromFlat(d); });
-        r.Run(rounds);
-        std::printf("| %8u | %8.3f ms | %8.3f ms | %10.2f | %17.2f | %13.2f |\n", m, r.Ms(0),
-                    r.Ms(1), r.Ms(1) / r.Ms(0), r.Ms(3) / r.Ms(2), r.Ms(1) / r.Ms(3));
+        double ms[4];
+        FlatRead* reads[4] = {&a, &b, &c, &d};
+        for (int k = 0; k < 4; ++k) {
+            Rounds r;
+            r.Add([&] { g_sink = BuildFromFlat(*reads[k]); });
+            r.Run(rounds);
+            ms[k] = r.Min(0);
+        }
+        std::printf("| %8u | %8.3f ms | %8.3f ms | %10.2f | %17.2f | %13.2f |\n", m, ms[0], ms[1],
+                    ms[1] / ms[0], ms[3] / ms[2], ms[1] / ms[3]);
         for (FlatRead* f : {&a, &b, &c, &d})
             FinishFlat(*f);
     }
