@@ -457,6 +457,65 @@ inline LeafLength LeafLengthOf(uint32_t word, uint16_t type, uint16_t count) {
     }
 }
 
+// Layout 0 in the leaf loop of a block that keeps nothing, on the 64 bits
+// from a header word on: its form (the index of LAYOUT0_LEAVES) and its
+// payload length. The length comes from shifts and masks alone, since
+// element sizes are powers of two: from one leaf to the next waits for no
+// table and no multiply. Right for every form not marked LEAF_STOP.
+constexpr uint32_t Layout0Form(uint64_t v) {
+    return static_cast<uint32_t>(v >> 10) & 63;
+}
+constexpr uint64_t Layout0Length(uint64_t v) {
+    const uint32_t type = static_cast<uint32_t>(v >> 13) & 7;
+    const uint32_t count = static_cast<uint32_t>(v >> 10) & 7;
+    const uint32_t u16 = static_cast<uint32_t>(v >> 16) & 0xFFFF;
+    // By type, two bits each: the log2 of the element size (strings have
+    // bytes); one bit each: a 16-bit word says how many. Masks rather than
+    // conditions, which the compiler would make branches on random forms.
+    const uint32_t shift = (0xAA50u >> (2 * type)) & 3;
+    const uint32_t counted = (0xA9u >> type) & 1;
+    const uint32_t mask = 0u - counted;
+    const uint32_t n = (u16 & mask) | ((count + 1) & ~mask);
+    return (uint64_t{n} << shift) + 2 * counted;
+}
+static_assert(
+    [] {
+        for (uint32_t form = 0; form < 64; ++form) {
+            const LeafLength f = LAYOUT0_LEAVES[form];
+            if ((f.flags & LEAF_STOP) != 0) continue;
+            for (uint32_t u16 : {0u, 1u, 2u, 3u, 255u, 256u, 4095u, 32768u, 65535u}) {
+                const uint64_t v = (uint64_t{u16} << 16) | (form << 10) | 0x3FFu;
+                if (Layout0Length(v) != f.fixed + uint64_t{f.perU16} * u16) return false;
+            }
+        }
+        return true;
+    }(),
+    "the arithmetic gives each leaf's length");
+
+// The flags of each form of layout 0, with LEAF_LONG_FLOATS for the short
+// float arrays of three or more, whose elements after the second the leaf
+// loop checks one by one.
+constexpr uint8_t LEAF_LONG_FLOATS = 16;
+constexpr std::array<uint8_t, 64> LAYOUT0_FLAGS = [] {
+    std::array<uint8_t, 64> t{};
+    for (uint32_t form = 0; form < 64; ++form) {
+        t[form] = LAYOUT0_LEAVES[form].flags;
+        if ((t[form] & LEAF_FLOATS) != 0 && (form & 7) >= 2) t[form] |= LEAF_LONG_FLOATS;
+    }
+    return t;
+}();
+
+// Bit 31 of each 32-bit lane of a form's first two elements, for the short
+// float arrays (the second only when there is one).
+constexpr std::array<uint64_t, 64> LAYOUT0_FLOAT_LANES = [] {
+    std::array<uint64_t, 64> t{};
+    for (uint32_t form = 0; form < 64; ++form) {
+        if ((LAYOUT0_LEAVES[form].flags & LEAF_FLOATS) == 0) continue;
+        t[form] = (form & 7) == 0 ? 0x80000000u : 0x8000000080000000u;
+    }
+    return t;
+}();
+
 // Whether every one of n short-form floats at `b` (stored with `key`) passes
 // the reader's range check, which would repair the first that does not.
 bool FloatsInRange(const uint8_t* b, uint32_t n, uint32_t key) {
@@ -485,6 +544,33 @@ static_assert(AgreesWithShortFormRule(0x00000000u) && AgreesWithShortFormRule(0x
               AgreesWithShortFormRule(0xCB371B00u) && AgreesWithShortFormRule(0x7B7FFFFFu) &&
               AgreesWithShortFormRule(0x7B800000u) && AgreesWithShortFormRule(0x7F800000u) &&
               AgreesWithShortFormRule(0x3F800000u) && AgreesWithShortFormRule(0x7FC00000u));
+
+// OutOfRange on two floats' bits at once, one in each 32-bit lane: bit 31 of
+// a lane is set when its float fails (the other bits are of no meaning). Each
+// sum stays inside its lane, since the sign bits are cleared first.
+constexpr uint64_t OutOfRangeLanes(uint64_t bits) {
+    const uint64_t m = bits & 0x7FFFFFFF7FFFFFFFu;
+    const uint64_t nonzero = m + 0x7FFFFFFF7FFFFFFFu;  // from 1 on
+    const uint64_t normal = m + 0x7C0000007C000000u;   // from 8 << 23 on
+    const uint64_t large = m + 0x34C8E50034C8E500u;    // from 12,000,000.0f on
+    return (nonzero & ~normal) | large;
+}
+constexpr bool PairAgreesWithShortFormRule(uint32_t a, uint32_t b) {
+    const uint64_t out = OutOfRangeLanes(uint64_t{a} | (uint64_t{b} << 32)) & 0x8000000080000000u;
+    return (out == 0x8000000080000000u) ==
+               (OutOfRange(a & 0x7FFFFFFFu) != 0 && OutOfRange(b & 0x7FFFFFFFu) != 0) &&
+           ((out & 0x80000000u) != 0) == (OutOfRange(a & 0x7FFFFFFFu) != 0) &&
+           ((out >> 63) != 0) == (OutOfRange(b & 0x7FFFFFFFu) != 0);
+}
+static_assert(PairAgreesWithShortFormRule(0x00000000u, 0x80000000u) &&
+              PairAgreesWithShortFormRule(0x00000001u, 0x03FFFFFFu) &&
+              PairAgreesWithShortFormRule(0x04000000u, 0x84000000u) &&
+              PairAgreesWithShortFormRule(0x4B371AFFu, 0x4B371B00u) &&
+              PairAgreesWithShortFormRule(0xCB371B00u, 0x7B7FFFFFu) &&
+              PairAgreesWithShortFormRule(0x7F800000u, 0x3F800000u) &&
+              PairAgreesWithShortFormRule(0x7FC00000u, 0xFFFFFFFFu) &&
+              PairAgreesWithShortFormRule(0x3F800000u, 0x00000001u) &&
+              PairAgreesWithShortFormRule(0x80000001u, 0x00000000u));
 
 // Whether the leaf of form `f` at `q` (with `left` bytes after its header
 // word) is a short float array that the range check would repair. Without a
@@ -527,11 +613,17 @@ class QueryReader {
     static constexpr Nested NO_NESTED{nullptr, false, {nullptr, 0}};
 
     Shadow* NewShadow(uint16_t tag) {
-        auto* s = static_cast<Shadow*>(arena_.Allocate(sizeof(Shadow)));
+        auto* s = static_cast<Shadow*>(arena_.Allocate(sizeof(Shadow), false));
         if (s == nullptr) {
             NoStorage();
             return nullptr;
         }
+        // Cleared 64 bytes at a time: compilers clear such a piece with a few
+        // vector stores, but a whole shadow with a string instruction whose
+        // start-up costs more than the rest of a small block's overhead.
+        auto* bytes = reinterpret_cast<unsigned char*>(s);
+        for (size_t i = 0; i < sizeof(Shadow); i += 64)
+            std::memset(bytes + i, 0, sizeof(Shadow) - i < 64 ? sizeof(Shadow) - i : 64);
         s->tag = tag;
         return s;
     }
@@ -1136,13 +1228,72 @@ class QueryReader {
         src_.Advance(static_cast<uint64_t>(p - start));
     }
 
+    // Layout 0 in a block that keeps nothing (every nested block but the
+    // sizes block): the loop above without the checks only the kept blocks
+    // need, and with a single branch for the rarer cases, taken for the
+    // forms in `careful`. A short float array the range check would repair
+    // is only noted: the warning is raised once the loop is over, since
+    // nothing in it looks at the severity.
+    template <bool Floats>
+    const uint8_t* PassLeaves0(Shadow& s, const uint8_t* p, const uint8_t* const end) {
+        uint8_t careful = LEAF_STOP;
+        if (io_.blobPos < 0) careful |= LEAF_BLOB;
+        if (Floats) careful |= LEAF_LONG_FLOATS;
+        const uint64_t key = uint64_t{io_.key} * 0x100000001u;
+        uint64_t repair = 0;
+        uint64_t* const present = s.present;
+        // With 10 bytes left, the word, the 16-bit word after it and two
+        // floats can be loaded whole.
+        const uintptr_t stop = reinterpret_cast<uintptr_t>(end);
+        uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        if (stop - at < 10) return p;
+        const uintptr_t last = stop - 10;
+        for (;;) {
+            const uint8_t* const b = reinterpret_cast<const uint8_t*>(at);
+            const uint64_t v = LoadLE64(b);
+            const uint32_t form = Layout0Form(v);
+            const uintptr_t next = at + 2 + Layout0Length(v);
+            uint64_t& kids = present[(v >> 6) & 15];
+            const uint64_t bit = uint64_t{1} << (v & 63);
+            if ((kids & bit) != 0) break;
+            if ((LAYOUT0_FLAGS[form] & careful) != 0) [[unlikely]] {
+                if ((LAYOUT0_FLAGS[form] & LEAF_STOP) != 0 || next > stop) break;
+                if ((LAYOUT0_FLAGS[form] & careful & LEAF_BLOB) != 0 &&
+                    (v & 0x3FF) == TAG_DEFERRED_BLOB)
+                    break;
+                if (Floats && (LAYOUT0_FLAGS[form] & LEAF_LONG_FLOATS) != 0 &&
+                    !FloatsInRange(b + 2, (form & 7) + 1, io_.key))
+                    repair = 1;
+            }
+            if (next > stop) break;
+            if constexpr (Floats) {
+                repair |= OutOfRangeLanes(LoadLE64(b + 2) ^ key) & LAYOUT0_FLOAT_LANES[form];
+            }
+            kids |= bit;
+            at = next;
+            if (at > last) break;
+        }
+        if (repair != 0) Raise(SEV_WARNING);
+        return reinterpret_cast<const uint8_t*>(at);
+    }
+
     void PassLeaves(Shadow& s) {
         if (layout_ == 1) {
             PassLeaves<1>(s);
         } else if (layout_ == 2) {
             PassLeaves<2>(s);
-        } else {
+        } else if (s.kept != nullptr) {
             PassLeaves<0>(s);
+        } else {
+            if (io_.failed) return;
+            uint64_t avail = 0;
+            const uint8_t* const start = src_.Window(&avail);
+            if (start == nullptr) return;
+            const uint8_t* const end = start + avail;
+            const uint8_t* const p = io_.maxSeverity < SEV_WARNING
+                                         ? PassLeaves0<true>(s, start, end)
+                                         : PassLeaves0<false>(s, start, end);
+            src_.Advance(static_cast<uint64_t>(p - start));
         }
     }
 
