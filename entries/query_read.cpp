@@ -384,7 +384,9 @@ inline void AddKid(Shadow& s, uint16_t tag) {
 
 bool AddBlockKid(Arena& arena, Shadow& s, uint16_t tag, Shadow* block) {
     if (!Room(arena, &s.blocks, s.blockCount, &s.blockCap)) return false;
-    const uint32_t i = BlockAt(s, tag);
+    // Blocks mostly come in the order of their tags: no search for those.
+    const uint32_t n = s.blockCount;
+    const uint32_t i = n == 0 || s.blocks[n - 1].tag < tag ? n : BlockAt(s, tag);
     std::memmove(s.blocks + i + 1, s.blocks + i, size_t{s.blockCount - i} * sizeof(BlockKid));
     s.blocks[i] = {tag, block};
     ++s.blockCount;
@@ -622,8 +624,10 @@ class QueryReader {
         // vector stores, but a whole shadow with a string instruction whose
         // start-up costs more than the rest of a small block's overhead.
         auto* bytes = reinterpret_cast<unsigned char*>(s);
-        for (size_t i = 0; i < sizeof(Shadow); i += 64)
-            std::memset(bytes + i, 0, sizeof(Shadow) - i < 64 ? sizeof(Shadow) - i : 64);
+        constexpr size_t PIECES = sizeof(Shadow) / 64;
+        for (size_t i = 0; i < PIECES; ++i)
+            std::memset(bytes + 64 * i, 0, 64);
+        std::memset(bytes + 64 * PIECES, 0, sizeof(Shadow) % 64);
         s->tag = tag;
         return s;
     }
