@@ -459,61 +459,34 @@ inline LeafLength LeafLengthOf(uint32_t word, uint16_t type, uint16_t count) {
     }
 }
 
-// Layout 0 in the leaf loop of a block that keeps nothing, on the 64 bits
-// from a header word on: its form (the index of LAYOUT0_LEAVES) and its
-// payload length. The length comes from shifts and masks alone, since
-// element sizes are powers of two: from one leaf to the next waits for no
-// table and no multiply. Right for every form not marked LEAF_STOP.
-constexpr uint32_t Layout0Form(uint64_t v) {
-    return static_cast<uint32_t>(v >> 10) & 63;
-}
-constexpr uint64_t Layout0Length(uint64_t v) {
-    const uint32_t type = static_cast<uint32_t>(v >> 13) & 7;
-    const uint32_t count = static_cast<uint32_t>(v >> 10) & 7;
-    const uint32_t u16 = static_cast<uint32_t>(v >> 16) & 0xFFFF;
-    // By type, two bits each: the log2 of the element size (strings have
-    // bytes); one bit each: a 16-bit word says how many. Masks rather than
-    // conditions, which the compiler would make branches on random forms.
-    const uint32_t shift = (0xAA50u >> (2 * type)) & 3;
-    const uint32_t counted = (0xA9u >> type) & 1;
-    const uint32_t mask = 0u - counted;
-    const uint32_t n = (u16 & mask) | ((count + 1) & ~mask);
-    return (uint64_t{n} << shift) + 2 * counted;
-}
-static_assert(
-    [] {
-        for (uint32_t form = 0; form < 64; ++form) {
-            const LeafLength f = LAYOUT0_LEAVES[form];
-            if ((f.flags & LEAF_STOP) != 0) continue;
-            for (uint32_t u16 : {0u, 1u, 2u, 3u, 255u, 256u, 4095u, 32768u, 65535u}) {
-                const uint64_t v = (uint64_t{u16} << 16) | (form << 10) | 0x3FFu;
-                if (Layout0Length(v) != f.fixed + uint64_t{f.perU16} * u16) return false;
-            }
-        }
-        return true;
-    }(),
-    "the arithmetic gives each leaf's length");
-
-// The flags of each form of layout 0, with LEAF_LONG_FLOATS for the short
-// float arrays of three or more, whose elements after the second the leaf
-// loop checks one by one.
+// What the leaf loop of layout 0 needs of a leaf, by the high byte of its
+// header word (type, count and the top two bits of the tag): the next leaf
+// is `step` bytes on plus `unit` bytes per unit of the 16-bit word after the
+// header word; the form's flags, with LEAF_LONG_FLOATS for the short float
+// arrays of three or more, whose elements after the second are checked one
+// by one; and for the short float arrays, bit 31 of the 32-bit lanes of the
+// first two elements (the second only when there is one). One table off a
+// byte of the stream and a multiply keep the way from one leaf to the next
+// short, and the loop small.
 constexpr uint8_t LEAF_LONG_FLOATS = 16;
-constexpr std::array<uint8_t, 64> LAYOUT0_FLAGS = [] {
-    std::array<uint8_t, 64> t{};
-    for (uint32_t form = 0; form < 64; ++form) {
-        t[form] = LAYOUT0_LEAVES[form].flags;
-        if ((t[form] & LEAF_FLOATS) != 0 && (form & 7) >= 2) t[form] |= LEAF_LONG_FLOATS;
-    }
-    return t;
-}();
-
-// Bit 31 of each 32-bit lane of a form's first two elements, for the short
-// float arrays (the second only when there is one).
-constexpr std::array<uint64_t, 64> LAYOUT0_FLOAT_LANES = [] {
-    std::array<uint64_t, 64> t{};
-    for (uint32_t form = 0; form < 64; ++form) {
-        if ((LAYOUT0_LEAVES[form].flags & LEAF_FLOATS) == 0) continue;
-        t[form] = (form & 7) == 0 ? 0x80000000u : 0x8000000080000000u;
+struct Layout0Leaves {
+    uint8_t step[256];
+    uint8_t unit[256];
+    uint8_t flags[256];
+    uint64_t lanes[256];
+};
+constexpr Layout0Leaves LAYOUT0_BY_HIGH_BYTE = [] {
+    Layout0Leaves t{};
+    for (uint32_t high = 0; high < 256; ++high) {
+        const uint32_t form = high >> 2;
+        const LeafLength f = LAYOUT0_LEAVES[form];
+        t.step[high] = static_cast<uint8_t>(2 + f.fixed);
+        t.unit[high] = f.perU16;
+        t.flags[high] = f.flags;
+        if ((f.flags & LEAF_FLOATS) != 0) {
+            if ((form & 7) >= 2) t.flags[high] |= LEAF_LONG_FLOATS;
+            t.lanes[high] = (form & 7) == 0 ? 0x80000000u : 0x8000000080000000u;
+        }
     }
     return t;
 }();
@@ -1246,6 +1219,11 @@ class QueryReader {
         const uint64_t key = uint64_t{io_.key} * 0x100000001u;
         uint64_t repair = 0;
         uint64_t* const present = s.present;
+        // The word of `present` the last leaf's tag is in, held in a register
+        // while the tags stay in it (16: none): noting a tag in memory would
+        // make each leaf wait for the store of the one before.
+        uint32_t word = 16;
+        uint64_t held = 0;
         // With 10 bytes left, the word, the 16-bit word after it and two
         // floats can be loaded whole.
         const uintptr_t stop = reinterpret_cast<uintptr_t>(end);
@@ -1254,29 +1232,31 @@ class QueryReader {
         const uintptr_t last = stop - 10;
         for (;;) {
             const uint8_t* const b = reinterpret_cast<const uint8_t*>(at);
-            const uint64_t v = LoadLE64(b);
-            const uint32_t form = Layout0Form(v);
-            const uintptr_t next = at + 2 + Layout0Length(v);
-            uint64_t& kids = present[(v >> 6) & 15];
-            const uint64_t bit = uint64_t{1} << (v & 63);
-            if ((kids & bit) != 0) break;
-            if ((LAYOUT0_FLAGS[form] & careful) != 0) [[unlikely]] {
-                if ((LAYOUT0_FLAGS[form] & LEAF_STOP) != 0 || next > stop) break;
-                if ((LAYOUT0_FLAGS[form] & careful & LEAF_BLOB) != 0 &&
-                    (v & 0x3FF) == TAG_DEFERRED_BLOB)
-                    break;
-                if (Floats && (LAYOUT0_FLAGS[form] & LEAF_LONG_FLOATS) != 0 &&
-                    !FloatsInRange(b + 2, (form & 7) + 1, io_.key))
+            const Layout0Leaves& t = LAYOUT0_BY_HIGH_BYTE;
+            const uint32_t high = b[1];
+            const uintptr_t next = at + t.step[high] + uintptr_t{LoadLE16(b + 2)} * t.unit[high];
+            const uint32_t tag = LoadLE16(b) & 0x3FFu;
+            if ((tag >> 6) != word) {
+                if (word < 16) present[word] = held;
+                word = tag >> 6;
+                held = present[word];
+            }
+            const uint64_t bit = uint64_t{1} << (tag & 63);
+            if ((held & bit) != 0) break;
+            if ((t.flags[high] & careful) != 0) [[unlikely]] {
+                if ((t.flags[high] & LEAF_STOP) != 0 || next > stop) break;
+                if ((t.flags[high] & careful & LEAF_BLOB) != 0 && tag == TAG_DEFERRED_BLOB) break;
+                if (Floats && (t.flags[high] & LEAF_LONG_FLOATS) != 0 &&
+                    !FloatsInRange(b + 2, ((high >> 2) & 7) + 1, io_.key))
                     repair = 1;
             }
             if (next > stop) break;
-            if constexpr (Floats) {
-                repair |= OutOfRangeLanes(LoadLE64(b + 2) ^ key) & LAYOUT0_FLOAT_LANES[form];
-            }
-            kids |= bit;
+            if constexpr (Floats) repair |= OutOfRangeLanes(LoadLE64(b + 2) ^ key) & t.lanes[high];
+            held |= bit;
             at = next;
             if (at > last) break;
         }
+        if (word < 16) present[word] = held;
         if (repair != 0) Raise(SEV_WARNING);
         return reinterpret_cast<const uint8_t*>(at);
     }
