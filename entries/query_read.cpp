@@ -384,7 +384,9 @@ inline void AddKid(Shadow& s, uint16_t tag) {
 
 bool AddBlockKid(Arena& arena, Shadow& s, uint16_t tag, Shadow* block) {
     if (!Room(arena, &s.blocks, s.blockCount, &s.blockCap)) return false;
-    const uint32_t i = BlockAt(s, tag);
+    // Blocks mostly come in the order of their tags: no search for those.
+    const uint32_t n = s.blockCount;
+    const uint32_t i = n == 0 || s.blocks[n - 1].tag < tag ? n : BlockAt(s, tag);
     std::memmove(s.blocks + i + 1, s.blocks + i, size_t{s.blockCount - i} * sizeof(BlockKid));
     s.blocks[i] = {tag, block};
     ++s.blockCount;
@@ -457,6 +459,38 @@ inline LeafLength LeafLengthOf(uint32_t word, uint16_t type, uint16_t count) {
     }
 }
 
+// What the leaf loop of layout 0 needs of a leaf, by the high byte of its
+// header word (type, count and the top two bits of the tag): the next leaf
+// is `step` bytes on plus `unit` bytes per unit of the 16-bit word after the
+// header word; the form's flags, with LEAF_LONG_FLOATS for the short float
+// arrays of three or more, whose elements after the second are checked one
+// by one; and for the short float arrays, bit 31 of the 32-bit lanes of the
+// first two elements (the second only when there is one). One table off a
+// byte of the stream and a multiply keep the way from one leaf to the next
+// short, and the loop small.
+constexpr uint8_t LEAF_LONG_FLOATS = 16;
+struct Layout0Leaves {
+    uint8_t step[256];
+    uint8_t unit[256];
+    uint8_t flags[256];
+    uint64_t lanes[256];
+};
+constexpr Layout0Leaves LAYOUT0_BY_HIGH_BYTE = [] {
+    Layout0Leaves t{};
+    for (uint32_t high = 0; high < 256; ++high) {
+        const uint32_t form = high >> 2;
+        const LeafLength f = LAYOUT0_LEAVES[form];
+        t.step[high] = static_cast<uint8_t>(2 + f.fixed);
+        t.unit[high] = f.perU16;
+        t.flags[high] = f.flags;
+        if ((f.flags & LEAF_FLOATS) != 0) {
+            if ((form & 7) >= 2) t.flags[high] |= LEAF_LONG_FLOATS;
+            t.lanes[high] = (form & 7) == 0 ? 0x80000000u : 0x8000000080000000u;
+        }
+    }
+    return t;
+}();
+
 // Whether every one of n short-form floats at `b` (stored with `key`) passes
 // the reader's range check, which would repair the first that does not.
 bool FloatsInRange(const uint8_t* b, uint32_t n, uint32_t key) {
@@ -485,6 +519,33 @@ static_assert(AgreesWithShortFormRule(0x00000000u) && AgreesWithShortFormRule(0x
               AgreesWithShortFormRule(0xCB371B00u) && AgreesWithShortFormRule(0x7B7FFFFFu) &&
               AgreesWithShortFormRule(0x7B800000u) && AgreesWithShortFormRule(0x7F800000u) &&
               AgreesWithShortFormRule(0x3F800000u) && AgreesWithShortFormRule(0x7FC00000u));
+
+// OutOfRange on two floats' bits at once, one in each 32-bit lane: bit 31 of
+// a lane is set when its float fails (the other bits are of no meaning). Each
+// sum stays inside its lane, since the sign bits are cleared first.
+constexpr uint64_t OutOfRangeLanes(uint64_t bits) {
+    const uint64_t m = bits & 0x7FFFFFFF7FFFFFFFu;
+    const uint64_t nonzero = m + 0x7FFFFFFF7FFFFFFFu;  // from 1 on
+    const uint64_t normal = m + 0x7C0000007C000000u;   // from 8 << 23 on
+    const uint64_t large = m + 0x34C8E50034C8E500u;    // from 12,000,000.0f on
+    return (nonzero & ~normal) | large;
+}
+constexpr bool PairAgreesWithShortFormRule(uint32_t a, uint32_t b) {
+    const uint64_t out = OutOfRangeLanes(uint64_t{a} | (uint64_t{b} << 32)) & 0x8000000080000000u;
+    return (out == 0x8000000080000000u) ==
+               (OutOfRange(a & 0x7FFFFFFFu) != 0 && OutOfRange(b & 0x7FFFFFFFu) != 0) &&
+           ((out & 0x80000000u) != 0) == (OutOfRange(a & 0x7FFFFFFFu) != 0) &&
+           ((out >> 63) != 0) == (OutOfRange(b & 0x7FFFFFFFu) != 0);
+}
+static_assert(PairAgreesWithShortFormRule(0x00000000u, 0x80000000u) &&
+              PairAgreesWithShortFormRule(0x00000001u, 0x03FFFFFFu) &&
+              PairAgreesWithShortFormRule(0x04000000u, 0x84000000u) &&
+              PairAgreesWithShortFormRule(0x4B371AFFu, 0x4B371B00u) &&
+              PairAgreesWithShortFormRule(0xCB371B00u, 0x7B7FFFFFu) &&
+              PairAgreesWithShortFormRule(0x7F800000u, 0x3F800000u) &&
+              PairAgreesWithShortFormRule(0x7FC00000u, 0xFFFFFFFFu) &&
+              PairAgreesWithShortFormRule(0x3F800000u, 0x00000001u) &&
+              PairAgreesWithShortFormRule(0x80000001u, 0x00000000u));
 
 // Whether the leaf of form `f` at `q` (with `left` bytes after its header
 // word) is a short float array that the range check would repair. Without a
@@ -527,11 +588,19 @@ class QueryReader {
     static constexpr Nested NO_NESTED{nullptr, false, {nullptr, 0}};
 
     Shadow* NewShadow(uint16_t tag) {
-        auto* s = static_cast<Shadow*>(arena_.Allocate(sizeof(Shadow)));
+        auto* s = static_cast<Shadow*>(arena_.Allocate(sizeof(Shadow), false));
         if (s == nullptr) {
             NoStorage();
             return nullptr;
         }
+        // Cleared 64 bytes at a time: compilers clear such a piece with a few
+        // vector stores, but a whole shadow with a string instruction whose
+        // start-up costs more than the rest of a small block's overhead.
+        auto* bytes = reinterpret_cast<unsigned char*>(s);
+        constexpr size_t PIECES = sizeof(Shadow) / 64;
+        for (size_t i = 0; i < PIECES; ++i)
+            std::memset(bytes + 64 * i, 0, 64);
+        std::memset(bytes + 64 * PIECES, 0, sizeof(Shadow) % 64);
         s->tag = tag;
         return s;
     }
@@ -1136,13 +1205,79 @@ class QueryReader {
         src_.Advance(static_cast<uint64_t>(p - start));
     }
 
+    // Layout 0 in a block that keeps nothing (every nested block but the
+    // sizes block): the loop above without the checks only the kept blocks
+    // need, and with a single branch for the rarer cases, taken for the
+    // forms in `careful`. A short float array the range check would repair
+    // is only noted: the warning is raised once the loop is over, since
+    // nothing in it looks at the severity.
+    template <bool Floats>
+    const uint8_t* PassLeaves0(Shadow& s, const uint8_t* p, const uint8_t* const end) {
+        uint8_t careful = LEAF_STOP;
+        if (io_.blobPos < 0) careful |= LEAF_BLOB;
+        if (Floats) careful |= LEAF_LONG_FLOATS;
+        const uint64_t key = uint64_t{io_.key} * 0x100000001u;
+        uint64_t repair = 0;
+        uint64_t* const present = s.present;
+        // The word of `present` the last leaf's tag is in, held in a register
+        // while the tags stay in it (16: none): noting a tag in memory would
+        // make each leaf wait for the store of the one before.
+        uint32_t word = 16;
+        uint64_t held = 0;
+        // With 10 bytes left, the word, the 16-bit word after it and two
+        // floats can be loaded whole.
+        const uintptr_t stop = reinterpret_cast<uintptr_t>(end);
+        uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        if (stop - at < 10) return p;
+        const uintptr_t last = stop - 10;
+        for (;;) {
+            const uint8_t* const b = reinterpret_cast<const uint8_t*>(at);
+            const Layout0Leaves& t = LAYOUT0_BY_HIGH_BYTE;
+            const uint32_t high = b[1];
+            const uintptr_t next = at + t.step[high] + uintptr_t{LoadLE16(b + 2)} * t.unit[high];
+            const uint32_t tag = LoadLE16(b) & 0x3FFu;
+            if ((tag >> 6) != word) {
+                if (word < 16) present[word] = held;
+                word = tag >> 6;
+                held = present[word];
+            }
+            const uint64_t bit = uint64_t{1} << (tag & 63);
+            if ((held & bit) != 0) break;
+            if ((t.flags[high] & careful) != 0) [[unlikely]] {
+                if ((t.flags[high] & LEAF_STOP) != 0 || next > stop) break;
+                if ((t.flags[high] & careful & LEAF_BLOB) != 0 && tag == TAG_DEFERRED_BLOB) break;
+                if (Floats && (t.flags[high] & LEAF_LONG_FLOATS) != 0 &&
+                    !FloatsInRange(b + 2, ((high >> 2) & 7) + 1, io_.key))
+                    repair = 1;
+            }
+            if (next > stop) break;
+            if constexpr (Floats) repair |= OutOfRangeLanes(LoadLE64(b + 2) ^ key) & t.lanes[high];
+            held |= bit;
+            at = next;
+            if (at > last) break;
+        }
+        if (word < 16) present[word] = held;
+        if (repair != 0) Raise(SEV_WARNING);
+        return reinterpret_cast<const uint8_t*>(at);
+    }
+
     void PassLeaves(Shadow& s) {
         if (layout_ == 1) {
             PassLeaves<1>(s);
         } else if (layout_ == 2) {
             PassLeaves<2>(s);
-        } else {
+        } else if (s.kept != nullptr) {
             PassLeaves<0>(s);
+        } else {
+            if (io_.failed) return;
+            uint64_t avail = 0;
+            const uint8_t* const start = src_.Window(&avail);
+            if (start == nullptr) return;
+            const uint8_t* const end = start + avail;
+            const uint8_t* const p = io_.maxSeverity < SEV_WARNING
+                                         ? PassLeaves0<true>(s, start, end)
+                                         : PassLeaves0<false>(s, start, end);
+            src_.Advance(static_cast<uint64_t>(p - start));
         }
     }
 

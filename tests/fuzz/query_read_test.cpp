@@ -457,6 +457,31 @@ TEST(QueryRead, FloatRangeEdgesAlike) {
     }
 }
 
+// A short float array of one or two elements in range, followed by a leaf
+// whose first bytes, taken as a float, would fail the range check: only the
+// array's own elements may be checked.
+TEST(QueryRead, FloatsAreCheckedWithoutTheBytesAfterThem) {
+    for (const uint32_t key : {0u, test::SEED_KEY}) {
+        for (const bool two : {false, true}) {
+            // The upper half of the next four bytes, unkeyed, is that of an infinity.
+            const auto after = static_cast<int16_t>(0x7F80u ^ (key >> 16));
+            test::BlockBody b(0);
+            b.Ints(5, {1}).Block(6).Ints(5, {1});
+            if (two) {
+                b.Flts(7, {1.0f, 2.0f}, key);
+            } else {
+                b.Flts(7, {1.0f}, key);
+            }
+            b.Ints(8, {after, 1, 1}).Ints(9, {1, 1, 1}).End().End();
+            std::vector<uint8_t> whole = test::WholeStream(0, b.bytes());
+            StoreLE32(whole.data() + 12, key);
+            char what[64];
+            std::snprintf(what, sizeof what, "key %08x, %s float", key, two ? "two" : "one");
+            ExpectAlike(whole, what, Setups());
+        }
+    }
+}
+
 // What the full read leaves in the context, from a flat buffer.
 struct Ending {
     bool failed;
