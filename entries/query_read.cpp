@@ -490,6 +490,14 @@ constexpr Layout0Leaves LAYOUT0_BY_HIGH_BYTE = [] {
     }
     return t;
 }();
+static_assert(
+    [] {
+        for (const LeafLength& f : LAYOUT0_LEAVES) {
+            if (2 + f.fixed > 255) return false;
+        }
+        return true;
+    }(),
+    "every step of layout 0 fits the table's byte");
 
 // Whether every one of n short-form floats at `b` (stored with `key`) passes
 // the reader's range check, which would repair the first that does not.
