@@ -508,29 +508,13 @@ bool FloatsInRange(const uint8_t* b, uint32_t n, uint32_t key) {
     return true;
 }
 
-// ShortFormKeepsFloat as arithmetic on a float's bits with the sign cleared,
-// for the leaf loop: below the smallest biased exponent the short form holds
-// (+0 passes), or a magnitude of 12,000,000 or more, infinities and NaNs
-// included, fails.
-constexpr uint32_t OutOfRange(uint32_t magnitude) {
-    return static_cast<uint32_t>(magnitude - 1u < (8u << 23) - 1u) |
-           static_cast<uint32_t>(magnitude >= 0x4B371B00u);  // the bits of 12,000,000.0f
-}
-constexpr bool AgreesWithShortFormRule(uint32_t bits) {
-    return (OutOfRange(bits & 0x7FFFFFFFu) != 0) ==
-           !ShortFormKeepsFloat(std::bit_cast<float>(bits));
-}
-static_assert(AgreesWithShortFormRule(0x00000000u) && AgreesWithShortFormRule(0x80000000u) &&
-              AgreesWithShortFormRule(0x00000001u) && AgreesWithShortFormRule(0x03FFFFFFu) &&
-              AgreesWithShortFormRule(0x04000000u) && AgreesWithShortFormRule(0x84000000u) &&
-              AgreesWithShortFormRule(0x4B371AFFu) && AgreesWithShortFormRule(0x4B371B00u) &&
-              AgreesWithShortFormRule(0xCB371B00u) && AgreesWithShortFormRule(0x7B7FFFFFu) &&
-              AgreesWithShortFormRule(0x7B800000u) && AgreesWithShortFormRule(0x7F800000u) &&
-              AgreesWithShortFormRule(0x3F800000u) && AgreesWithShortFormRule(0x7FC00000u));
-
-// OutOfRange on two floats' bits at once, one in each 32-bit lane: bit 31 of
-// a lane is set when its float fails (the other bits are of no meaning). Each
-// sum stays inside its lane, since the sign bits are cleared first.
+// ShortFormKeepsFloat as arithmetic on the bits of two floats at once, one
+// in each 32-bit lane, for the leaf loops: bit 31 of a lane is set when its
+// float fails (the other bits are of no meaning). With the sign cleared, a
+// float fails below the smallest biased exponent the short form holds (+0
+// passes) or at a magnitude of 12,000,000 or more, infinities and NaNs
+// included. Each sum stays inside its lane, since the sign bits are cleared
+// first.
 constexpr uint64_t OutOfRangeLanes(uint64_t bits) {
     const uint64_t m = bits & 0x7FFFFFFF7FFFFFFFu;
     const uint64_t nonzero = m + 0x7FFFFFFF7FFFFFFFu;  // from 1 on
@@ -538,22 +522,21 @@ constexpr uint64_t OutOfRangeLanes(uint64_t bits) {
     const uint64_t large = m + 0x34C8E50034C8E500u;    // from 12,000,000.0f on
     return (nonzero & ~normal) | large;
 }
-constexpr bool PairAgreesWithShortFormRule(uint32_t a, uint32_t b) {
-    const uint64_t out = OutOfRangeLanes(uint64_t{a} | (uint64_t{b} << 32)) & 0x8000000080000000u;
-    return (out == 0x8000000080000000u) ==
-               (OutOfRange(a & 0x7FFFFFFFu) != 0 && OutOfRange(b & 0x7FFFFFFFu) != 0) &&
-           ((out & 0x80000000u) != 0) == (OutOfRange(a & 0x7FFFFFFFu) != 0) &&
-           ((out >> 63) != 0) == (OutOfRange(b & 0x7FFFFFFFu) != 0);
+constexpr bool LanesAgreeWithShortFormRule(uint32_t a, uint32_t b) {
+    const uint64_t out = OutOfRangeLanes(uint64_t{a} | (uint64_t{b} << 32));
+    return ((out & 0x80000000u) != 0) == !ShortFormKeepsFloat(std::bit_cast<float>(a)) &&
+           ((out >> 63) != 0) == !ShortFormKeepsFloat(std::bit_cast<float>(b));
 }
-static_assert(PairAgreesWithShortFormRule(0x00000000u, 0x80000000u) &&
-              PairAgreesWithShortFormRule(0x00000001u, 0x03FFFFFFu) &&
-              PairAgreesWithShortFormRule(0x04000000u, 0x84000000u) &&
-              PairAgreesWithShortFormRule(0x4B371AFFu, 0x4B371B00u) &&
-              PairAgreesWithShortFormRule(0xCB371B00u, 0x7B7FFFFFu) &&
-              PairAgreesWithShortFormRule(0x7F800000u, 0x3F800000u) &&
-              PairAgreesWithShortFormRule(0x7FC00000u, 0xFFFFFFFFu) &&
-              PairAgreesWithShortFormRule(0x3F800000u, 0x00000001u) &&
-              PairAgreesWithShortFormRule(0x80000001u, 0x00000000u));
+static_assert(LanesAgreeWithShortFormRule(0x00000000u, 0x80000000u) &&
+              LanesAgreeWithShortFormRule(0x00000001u, 0x03FFFFFFu) &&
+              LanesAgreeWithShortFormRule(0x04000000u, 0x84000000u) &&
+              LanesAgreeWithShortFormRule(0x4B371AFFu, 0x4B371B00u) &&
+              LanesAgreeWithShortFormRule(0xCB371B00u, 0x7B7FFFFFu) &&
+              LanesAgreeWithShortFormRule(0x7B800000u, 0x7F800000u) &&
+              LanesAgreeWithShortFormRule(0x7F800000u, 0x3F800000u) &&
+              LanesAgreeWithShortFormRule(0x7FC00000u, 0xFFFFFFFFu) &&
+              LanesAgreeWithShortFormRule(0x3F800000u, 0x00000001u) &&
+              LanesAgreeWithShortFormRule(0x80000001u, 0x00000000u));
 
 // Whether the leaf of form `f` at `q` (with `left` bytes after its header
 // word) is a short float array that the range check would repair. Without a
@@ -563,11 +546,11 @@ inline bool FloatsOutOfRange(const LeafLength& f, const uint8_t* q, uint64_t lef
                              uint32_t key) {
     const uint32_t isFloat = (f.flags & LEAF_FLOATS) != 0 ? 1u : 0u;
     if (left < 8) return isFloat != 0 && !FloatsInRange(q, uint32_t{count} + 1, key);
-    const uint32_t first = OutOfRange((LoadLE32(q) ^ key) & 0x7FFFFFFFu);
-    const uint32_t second = OutOfRange((LoadLE32(q + 4) ^ key) & 0x7FFFFFFFu) & (count >= 1);
     if ((isFloat & (count >= 2)) != 0 && !FloatsInRange(q + 8, uint32_t{count} - 1, key))
         return true;
-    return ((first | second) & isFloat) != 0;
+    const uint64_t lanes = count >= 1 ? 0x8000000080000000u : 0x80000000u;
+    const uint64_t out = OutOfRangeLanes(LoadLE64(q) ^ (uint64_t{key} * 0x100000001u)) & lanes;
+    return (out != 0) & (isFloat != 0);
 }
 
 // ------------------------------------------------------------ the reader
@@ -1170,16 +1153,10 @@ class QueryReader {
     // whole: children without an earlier entry of their tag, not among the
     // kept ones, of the forms whose reads need nothing but their bytes (and
     // the range check of short-form floats). The first word that needs more
-    // is left to the general path, unread.
+    // is left to the general path, unread; where it stands is returned.
     template <int L>
-    void PassLeaves(Shadow& s) {
-        if (io_.failed) return;
-        uint64_t avail = 0;
-        const uint8_t* const start = src_.Window(&avail);
-        if (start == nullptr) return;
+    const uint8_t* PassLeaves(Shadow& s, const uint8_t* p, const uint8_t* const end) {
         constexpr uint64_t W = static_cast<uint64_t>(HeaderWordWidth(L));
-        const uint8_t* p = start;
-        const uint8_t* const end = start + avail;
         const bool guarded = s.kept != nullptr;  // the root or the sizes block
         const uint8_t rootText = s.isRoot ? LEAF_TEXT : 0;
         bool checkFloats = io_.maxSeverity < SEV_WARNING;
@@ -1210,7 +1187,7 @@ class QueryReader {
             AddKid(s, tag);
             p = q + length;
         }
-        src_.Advance(static_cast<uint64_t>(p - start));
+        return p;
     }
 
     // Layout 0 in a block that keeps nothing (every nested block but the
@@ -1269,24 +1246,27 @@ class QueryReader {
         return reinterpret_cast<const uint8_t*>(at);
     }
 
+    // Passes over the new leaves the window holds whole from where the read
+    // stands, in the loop for the layout and the block.
     void PassLeaves(Shadow& s) {
+        if (io_.failed) return;
+        uint64_t avail = 0;
+        const uint8_t* const start = src_.Window(&avail);
+        if (start == nullptr) return;
+        const uint8_t* const end = start + avail;
+        const uint8_t* p;
         if (layout_ == 1) {
-            PassLeaves<1>(s);
+            p = PassLeaves<1>(s, start, end);
         } else if (layout_ == 2) {
-            PassLeaves<2>(s);
+            p = PassLeaves<2>(s, start, end);
         } else if (s.kept != nullptr) {
-            PassLeaves<0>(s);
+            p = PassLeaves<0>(s, start, end);
+        } else if (io_.maxSeverity < SEV_WARNING) {
+            p = PassLeaves0<true>(s, start, end);
         } else {
-            if (io_.failed) return;
-            uint64_t avail = 0;
-            const uint8_t* const start = src_.Window(&avail);
-            if (start == nullptr) return;
-            const uint8_t* const end = start + avail;
-            const uint8_t* const p = io_.maxSeverity < SEV_WARNING
-                                         ? PassLeaves0<true>(s, start, end)
-                                         : PassLeaves0<false>(s, start, end);
-            src_.Advance(static_cast<uint64_t>(p - start));
+            p = PassLeaves0<false>(s, start, end);
         }
+        src_.Advance(static_cast<uint64_t>(p - start));
     }
 
     void Body(Shadow& s, int mode) {
