@@ -195,33 +195,21 @@ void GenerateSeries(Series s, uint32_t m, Emitter& out) {
             return;
         }
         case Series::List41:
-        case Series::List40: {
-            const uint32_t tag = s == Series::List40 ? 40 : 41;
-            out.BeginBlock(1, 1);
-            out.BeginList(tag, m);
-            for (uint32_t i = 0; i < m; ++i) {
-                const int32_t v = static_cast<int32_t>(i);
-                out.BeginMember(tag, 1);
-                out.Ints32(2, &v, 1);
-                out.EndBlock();
-            }
-            out.EndList();
-            out.EndBlock();
-            return;
-        }
+        case Series::List40:
         case Series::List41Nested:
         case Series::List40Nested: {
-            // Every member holds one nested block of the same header; only
-            // the value inside it tells the members apart.
-            const uint32_t tag = s == Series::List40Nested ? 40 : 41;
+            // Nested: every member holds one nested block of the same
+            // header, and only the value inside it tells the members apart.
+            const bool nested = s == Series::List41Nested || s == Series::List40Nested;
+            const uint32_t tag = s == Series::List40 || s == Series::List40Nested ? 40 : 41;
             out.BeginBlock(1, 1);
             out.BeginList(tag, m);
             for (uint32_t i = 0; i < m; ++i) {
                 const int32_t v = static_cast<int32_t>(i);
                 out.BeginMember(tag, 1);
-                out.BeginBlock(5, 1);
-                out.Ints32(7, &v, 1);
-                out.EndBlock();
+                if (nested) out.BeginBlock(5, 1);
+                out.Ints32(nested ? 7 : 2, &v, 1);
+                if (nested) out.EndBlock();
                 out.EndBlock();
             }
             out.EndList();
