@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,7 +29,16 @@ namespace flent::platform {
 FILE* OpenSharedRead(const char* path) {
     // A null path would reach the runtime's invalid-parameter handler.
     if (path == nullptr) return nullptr;
-    return _fsopen(path, "rb", _SH_DENYNO);
+    FILE* file = _fsopen(path, "rb", _SH_DENYNO);
+    if (file == nullptr) return nullptr;
+    struct _stat64 st = {};
+    if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        const bool dir = (st.st_mode & _S_IFMT) == _S_IFDIR;
+        std::fclose(file);
+        errno = dir ? EISDIR : ENXIO;
+        return nullptr;
+    }
+    return file;
 }
 
 int TextLength(const char* text) {
@@ -81,8 +91,30 @@ void BlockFree(BlockHandle block) {
 
 FILE* OpenSharedRead(const char* path) {
     if (path == nullptr) return nullptr;
-    // POSIX opens never deny other openers.
-    return std::fopen(path, "rb");
+    // POSIX opens never deny other openers. O_NONBLOCK keeps the open of a FIFO
+    // without a writer from waiting; the descriptor is refused before any read
+    // unless it is a regular file, for which the flag changes nothing.
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 int TextLength(const char* text) {

@@ -10,7 +10,10 @@
 namespace flent::platform {
 
 // Opens `path` for binary reading ("rb") without denying other openers read or
-// write access. Returns null when the file cannot be opened or `path` is null.
+// write access. Returns null when `path` is null, the file cannot be opened, or
+// it is not a regular file: a directory (errno EISDIR), a FIFO, a socket or a
+// device (errno ENXIO) is refused at once, so that a FIFO without a writer
+// never blocks the caller and nothing reads an endless device.
 FILE* OpenSharedRead(const char* path);
 
 // Length of a zero-terminated text; a null pointer measures 0.

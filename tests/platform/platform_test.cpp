@@ -4,6 +4,7 @@
 // zero-filled block.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include <io.h>
 #else
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -71,6 +73,29 @@ TEST(OpenSharedRead, OpensForBinaryReadingBesideOtherOpeners) {
     std::fclose(first);
     std::fclose(second);
     std::fclose(writer);
+}
+
+// Only regular files are opened: a directory, a device or a FIFO is refused
+// at once, and a FIFO without a writer does not block the open.
+TEST(OpenSharedRead, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    const test::TempDir dir("platform");
+    errno = 0;
+    EXPECT_EQ(OpenSharedRead(dir.Path("").c_str()), nullptr);
+#ifdef _WIN32
+    errno = 0;
+    EXPECT_EQ(OpenSharedRead("NUL"), nullptr);
+    EXPECT_EQ(errno, ENXIO);
+#else
+    EXPECT_EQ(errno, EISDIR);
+    errno = 0;
+    EXPECT_EQ(OpenSharedRead("/dev/null"), nullptr);
+    EXPECT_EQ(errno, ENXIO);
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    errno = 0;
+    EXPECT_EQ(OpenSharedRead(fifo.c_str()), nullptr);
+    EXPECT_EQ(errno, ENXIO);
+#endif
 }
 
 TEST(FileRemaining, ARegularFileCountsFromItsPosition) {
