@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "stream/backends.h"
-#include "stream/header_codec.h"
+#include "backends.h"
+#include "header_codec.h"
 
 namespace flent {
 
