@@ -33,12 +33,21 @@ struct FLENT_ERR {
 };
 
 struct FLENT_IO {
+    // The highest severity recorded so far (0 when none).
     uint16_t maxSeverity;
+    // The layout variant number as the magic word gave it (see Layout()).
     uint16_t variant;
+    // The diagnostic records in the order they were raised.
     FLENT_ERR* errFirst;
     FLENT_ERR* errLast;
+    // The array key: the third header word, with which float and double data
+    // are XORed.
     uint32_t key;
+    // The other five header words as ReadFileHeader found them: the first,
+    // second, fourth, fifth and sixth word after the magic word, in that
+    // order (the writer takes all six from its caller instead).
     uint32_t headerWords[5];
+    // The sticky failure flag (see the failure model above).
     bool failed;
     FILE* file;
     FLENT_PGBUF* pageBuf;
