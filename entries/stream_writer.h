@@ -42,8 +42,8 @@ namespace flent {
 // words for: an array of no elements and a list of no members are not
 // written (they do not come back), and a blob without storage writes its
 // length and leaves its room unwritten (it reads back as that many bytes,
-// zeros where the back-end fills gaps with zeros). See WrittenSize for the
-// number of bytes.
+// zeros on a new file or buffer). A block number above 1023 is not written,
+// without a diagnostic. See WrittenSize for the number of bytes.
 bool WriteStream(FLENT_IO& io, const uint32_t headerWords[6], FLENT_BLK& root);
 
 }  // namespace flent
