@@ -164,7 +164,7 @@ TEST(StreamWriter, AFlatBufferCannotBeWritten) {
     io.Done();
 }
 
-TEST(StreamWriter, TheResultIsTheFailureFlag) {
+TEST(StreamWriter, ARefusedWriteMakesTheResultFalse) {
     struct Case {
         uint64_t failAt;
         bool once;
