@@ -63,6 +63,6 @@ flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t 
 
 flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant, uint64_t* size) {
     if (!capi::Writable(tree, variant) || size == nullptr) return FLENT_E_ARGUMENT;
-    *size = capi::STREAM_HEADER_BYTES + static_cast<uint64_t>(tree->root->EncodedSize(variant));
+    *size = capi::STREAM_HEADER_BYTES + WrittenSize(*tree->root, variant);
     return FLENT_OK;
 }

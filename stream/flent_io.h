@@ -77,6 +77,10 @@ struct FLENT_IO {
     // own bytes and aheadPos its position, written back before every other
     // operation on the buffer and at the end of the read.
     bool aheadFlat;
+    // Diagnostics of severity 16 raised since Init, also those whose record
+    // was dropped: tells a caller whether an error came up during one pass,
+    // which neither the flag (a seek clears it) nor maxSeverity can.
+    uint32_t errorCount;
 
     // --- set-up and tear-down ---
     // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0),
@@ -149,8 +153,8 @@ struct FLENT_IO {
     void WriteU16(uint16_t value, uint16_t contextTag);
     void WriteU32(uint32_t value, uint16_t contextTag);
     void WriteData(const void* source, uint32_t byteCount, uint16_t contextTag);
-    // Appends (severity, code, arg1, arg2), each argument cut to 65535, and
-    // raises maxSeverity; leaves `failed` alone. When the record cannot be
+    // Appends (severity, code, arg1, arg2), each argument cut to 65535,
+    // raises maxSeverity and counts an error; leaves `failed` alone. When the record cannot be
     // allocated it is dropped and only maxSeverity remembers it.
     void AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2);
     // Reads the file header: unless `magicRead`, the magic word (a variant of

@@ -164,18 +164,23 @@ FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, f
  * Writing changes the tree where it does not fit the variant: an array count
  * or a string or blob length too long for its field is cut, in the tree too,
  * and the result is FLENT_E_CUT; the file then holds the cut entries. Blocks
- * nested deeper than the reader accepts are not written (FLENT_E_WRITE).
+ * nested deeper than a read tree can be are not written (FLENT_E_WRITE).
  * Afterwards the tree's diagnostics are those of this write, not of the read.
+ *
+ * What the format has no words for is left out: an array of no elements and
+ * a list of no members are not written and do not read back; a blob that
+ * only reserves room writes its length and reads back as that many zero
+ * bytes. Everything else reads back as the tree holds it.
  *
  * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another
  * variant; nothing is written. FLENT_E_OPEN: the file cannot be created.
  * FLENT_E_WRITE: writing failed; the file is incomplete. */
 FLENT_C_API flent_status flent_tree_write_file(flent_tree* tree, const char* path,
                                                uint16_t variant);
-/* The number of bytes flent_tree_write_file would write for `variant` (0, 1
- * or 2) into *size. Like writing, it clears the top two bits of an array
- * count that has them set. FLENT_E_ARGUMENT for a NULL tree or size, a tree
- * without a root or another variant. */
+/* The number of bytes flent_tree_write_file writes for `variant` (0, 1 or 2)
+ * into *size: nothing for what a write leaves out, counts and lengths as a
+ * write cuts them. The tree is not changed. FLENT_E_ARGUMENT for a NULL tree
+ * or size, a tree without a root or another variant. */
 FLENT_C_API flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant,
                                                  uint64_t* size);
 

@@ -394,6 +394,27 @@ static void TestDamaged(void) {
     CHECK(flent_tree_diag(NULL, 0, &d) == FLENT_E_ARGUMENT);
 }
 
+/* A root holding a 16-bit integer array of no elements (16-bit count 0):
+ * the write leaves it out, and the size is the bytes written (32, 34, 36),
+ * not the format's own count (34, 37, 40). */
+static const unsigned char EMPTY_ARRAY_STREAM[] = {
+    0xDC, 0x54, 0xEF, 0x12, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x01, 0x04, 0x05, 0x60, 0, 0, 0, 0};
+
+static void TestWrittenSize(void) {
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_memory(EMPTY_ARRAY_STREAM, sizeof EMPTY_ARRAY_STREAM, &tree) == FLENT_OK);
+    static const char* const names[] = {"empty-0.flent", "empty-1.flent", "empty-2.flent"};
+    unsigned char bytes[64];
+    for (uint16_t variant = 0; variant <= 2; ++variant) {
+        uint64_t size = 0;
+        CHECK(flent_tree_encoded_size(tree, variant, &size) == FLENT_OK);
+        CHECK(size == 32u + 2u * variant);
+        CHECK(flent_tree_write_file(tree, names[variant], variant) == FLENT_OK);
+        CHECK(ReadFile(names[variant], bytes, sizeof bytes) == (long)size);
+    }
+    flent_tree_free(tree);
+}
 int main(void) {
     if (!WriteFile("tree.flent", TREE_STREAM, sizeof TREE_STREAM) || !WriteFile("cut.flent", CUT_STREAM, sizeof CUT_STREAM) ||
         !WriteFile("short.flent", SHORT_STREAM, sizeof SHORT_STREAM)) {
@@ -406,6 +427,7 @@ int main(void) {
     TestTree();
     TestDamaged();
     TestWrite();
+    TestWrittenSize();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

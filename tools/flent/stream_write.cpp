@@ -11,7 +11,7 @@
 namespace flent::tool {
 
 uint64_t StreamSize(FLENT_BLK& root, uint16_t variant) {
-    return 28 + uint64_t{root.EncodedSize(variant)};
+    return 28 + WrittenSize(root, variant);
 }
 
 WriteResult WriteStreamFile(const std::string& path, const StreamHeader& header, FLENT_BLK& root) {
