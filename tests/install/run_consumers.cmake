@@ -2,9 +2,10 @@
 # Installs the built project into a fresh prefix, runs the installed
 # flent-sizes and flent with an empty environment (from the prefix and from a
 # moved copy of it), checks the run paths of what is installed, and builds and
-# runs small programs that use the libraries: through find_package, through
-# pkg-config (as a CMake project, and with the compiler command the README
-# gives, run without LD_LIBRARY_PATH), and with add_subdirectory.
+# runs small programs that use the libraries: through find_package (also
+# installed, and run with an empty environment), through pkg-config (as a
+# CMake project, and with the compiler command the README gives, run without
+# LD_LIBRARY_PATH), and with add_subdirectory.
 #   cmake -DSOURCE=<flent source> -DBUILD=<flent build> -DWORK=<scratch dir>
 #         -DGENERATOR=<generator> -DCC=<c compiler> -DCXX=<c++ compiler>
 #         -P run_consumers.cmake
@@ -94,6 +95,10 @@ run(${CMAKE_COMMAND} --build ${dir})
 expect_output(${dir}/engine_user "${engine_line}")
 expect_output(${dir}/c_user "${c_line}")
 expect_output(${dir}/sizes_user "${sizes_line}")
+# Installed, the programs find the shared libraries with an empty environment.
+run(${CMAKE_COMMAND} --install ${dir} --prefix ${WORK}/app)
+expect_output("${ENV_PROGRAM};-i;${WORK}/app/bin/c_user" "${c_line}")
+expect_output("${ENV_PROGRAM};-i;${WORK}/app/bin/sizes_user" "${sizes_line}")
 
 # pkg-config, told only where flent.pc is.
 file(GLOB_RECURSE pc_files ${prefix}/flent.pc)
