@@ -194,6 +194,17 @@ if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLE
   set_tests_properties(install.consumers PROPERTIES TIMEOUT 300)
 endif()
 
+# A configuration with a package missing stops with one line naming its
+# Debian package. Configure runs only, natively; the sanitizer builds add
+# nothing to them.
+if(NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLENT_SANITIZE_THREAD)
+  add_test(NAME build.missing_packages
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   -DWORK=${PROJECT_BINARY_DIR}/missing-packages-test -DGENERATOR=${CMAKE_GENERATOR}
+                   -DCC=${CMAKE_C_COMPILER} -DCXX=${CMAKE_CXX_COMPILER}
+                   -P ${PROJECT_SOURCE_DIR}/tests/build/missing_packages.cmake)
+endif()
+
 # Windows: both DLLs carry their version resource, and an install ships the
 # DLLs with their import libraries and the package files.
 if(WIN32)
