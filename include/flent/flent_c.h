@@ -223,8 +223,9 @@ FLENT_C_API flent_status flent_entry_user_bytes(const flent_entry* entry, uint8_
  * Handles: every function here takes the tree as `flent_tree*` and the entry
  * as the same `const flent_entry*` the walking functions hand out. The right
  * to change an entry comes with the non-const tree, so a walk's results need
- * no cast, and an entry that is not part of `tree` (a root or an entry of
- * another tree) gives FLENT_E_ARGUMENT. An entry removed with
+ * no cast. The entry must be part of `tree` (its parents lead to the
+ * tree's root, which costs a step per level); an entry of another tree gives
+ * FLENT_E_ARGUMENT. An entry removed with
  * flent_entry_remove, with everything below it, is gone: its handle must not
  * be used again, as after flent_tree_free.
  *
@@ -240,13 +241,16 @@ FLENT_C_API flent_status flent_entry_user_bytes(const flent_entry* entry, uint8_
  *   2^28 - 1 bytes of a string or blob.
  * - Blocks nest at most 256 deep, the root being level 1 and list members
  *   counting as blocks (FLENT_E_ARGUMENT deeper): a reader reads no deeper.
- * - A block or list is asked for where a block or list is needed, an array,
- *   string or blob where content is replaced (FLENT_E_KIND otherwise).
+ * - The entry is of the kind the function changes (FLENT_E_KIND otherwise):
+ *   a block for the block appends and setters, a list for
+ *   flent_list_append_block, an array, string or blob for
+ *   flent_entry_set_data.
  * - A failure changes nothing: no entry is added or left half made, and the
  *   old content, name or entry stays. Storage that cannot be had gives
  *   FLENT_E_NO_MEMORY.
  * On success `*added` (may be NULL) receives the new entry; on failure it is
- * left as it was.
+ * left as it was. Changes leave the tree's diagnostics and failure flag as
+ * they were (a write replaces the diagnostics).
  *
  * What a reader makes of a written tree: an array without elements and a
  * list without members are not written, so they do not come back; a double
@@ -308,7 +312,8 @@ FLENT_C_API flent_status flent_list_append_block(flent_tree* tree, const flent_e
 FLENT_C_API flent_status flent_block_set_name(flent_tree* tree, const flent_entry* block,
                                               const void* name, size_t length);
 /* Sets a block's number: 1 to 1023, the numbers the stream holds, or 0 for
- * none (FLENT_E_ARGUMENT above 1023). */
+ * none (FLENT_E_ARGUMENT above 1023). (A read tree may hold a higher number,
+ * which a reader works out for some blocks of tag 3; it is never written.) */
 FLENT_C_API flent_status flent_block_set_number(flent_tree* tree, const flent_entry* block,
                                                 uint32_t number);
 /* Sets a block's user byte `slot` (0 to 7, FLENT_E_ARGUMENT otherwise) to
