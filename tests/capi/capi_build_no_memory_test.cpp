@@ -24,7 +24,7 @@ namespace {
 // a 16-bit integer array (10), a long (11), a float (12), a double (13), the
 // string "ab" (14), a blob reserving 3 bytes (15), an empty block (20) and a
 // list of one member (41).
-const std::string SMALL_STREAM = std::string(
+const char SMALL_BYTES[] =
     "\xDC\x54\xEF\x12"
     "\x01\x00\x00\x00\x02\x00\x00\x00\x04\x03\x02\x01"
     "\x04\x00\x00\x00\x05\x00\x00\x00\x06\x00\x00\x00"
@@ -41,8 +41,8 @@ const std::string SMALL_STREAM = std::string(
     "\x0F\x18\x03\x00\x00\x00\x00"
     "\x14\x04\x02\x24\x00\x00"
     "\x29\x10\x05\x28\x00\x00"
-    "\x00\x00",
-    101);
+    "\x00\x00";
+const std::string SMALL_STREAM(SMALL_BYTES, sizeof SMALL_BYTES - 1);
 
 // Everything the walking functions show of an entry and what is below it.
 void DumpEntry(const flent_entry* e, std::string& out) {
@@ -280,6 +280,16 @@ const std::vector<std::pair<Case, uint64_t>>& Cases() {
          1},
     };
     return cases;
+}
+
+TEST(CInterfaceBuildNoMemory, BuiltAndReadTreesAgree) {
+    EXPECT_EQ(SMALL_STREAM.size(), 96u);
+    flent_tree* built = MakeBuilt();
+    flent_tree* read = MakeRead();
+    EXPECT_EQ(flent_tree_diag_count(read), 0u);
+    EXPECT_EQ(Dump(built), Dump(read));
+    flent_tree_free(read);
+    flent_tree_free(built);
 }
 
 TEST(CInterfaceBuildNoMemory, EveryCallOnBuiltAndReadTrees) {
