@@ -333,6 +333,20 @@ FLENT_C_API flent_status flent_entry_set_data(flent_tree* tree, const flent_entr
  * The root cannot be removed (FLENT_E_ARGUMENT). */
 FLENT_C_API flent_status flent_entry_remove(flent_tree* tree, const flent_entry* entry);
 
+/* Writes the tree as flent_tree_write_file does, into the caller's buffer
+ * instead of a file: the whole stream (the bytes flent_tree_encoded_size
+ * counts) goes into `buffer`, and *needed receives their number. A NULL
+ * buffer with size 0 asks for that number only, and a buffer too small gives
+ * FLENT_E_BUFFER and is left untouched; like flent_tree_encoded_size, asking
+ * clears the top two bits of an array count that has them set. Otherwise the
+ * statuses and the changes to the tree of flent_tree_write_file: FLENT_OK,
+ * FLENT_E_CUT (*needed then receives the shorter length of the stream
+ * written), FLENT_E_WRITE (also for a stream of 4 GiB or more);
+ * FLENT_E_ARGUMENT for a NULL tree, a tree without a root or another
+ * variant. The room a blob without storage reserves holds zeros. */
+FLENT_C_API flent_status flent_tree_write_memory(flent_tree* tree, uint16_t variant, void* buffer,
+                                                 size_t size, size_t* needed);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -341,6 +341,34 @@ TEST(CInterfaceBuildNoMemory, CallsWithoutStorage) {
     }
 }
 
+TEST(CInterfaceBuildNoMemory, WritingIntoMemory) {
+    flent_tree* tree = MakeRead();
+    std::string bytes(SMALL_STREAM.size(), '\0');
+    uint64_t n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " refused");
+        SeamGuard guard;
+        const uint64_t held = alloc_test::Get().outstanding;
+        size_t needed = 0;
+        alloc_test::FailNth(n);
+        const flent_status status =
+            flent_tree_write_memory(tree, 0, bytes.data(), bytes.size(), &needed);
+        const bool refused = alloc_test::Get().failures != 0;
+        alloc_test::FailNth(0);
+        EXPECT_EQ(alloc_test::Get().outstanding, held);
+        if (refused) {
+            EXPECT_EQ(status, FLENT_E_NO_MEMORY);
+            continue;
+        }
+        EXPECT_EQ(status, FLENT_OK);
+        EXPECT_EQ(needed, SMALL_STREAM.size());
+        EXPECT_EQ(bytes, SMALL_STREAM);
+        break;
+    }
+    EXPECT_EQ(n, 1u);  // a write without diagnostics takes no storage
+    flent_tree_free(tree);
+}
+
 TEST(CInterfaceBuildNoMemory, NewTree) {
     uint64_t n = 1;
     for (;; ++n) {

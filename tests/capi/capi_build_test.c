@@ -285,6 +285,19 @@ static void TestEveryKind(void) {
             CHECK(flent_tree_encoded_size(tree, variant, &size) == FLENT_OK);
             CHECK(flent_tree_write_file(tree, files[variant], variant) == FLENT_OK);
             CHECK(flent_tree_diag_count(tree) == 0);
+            /* Into memory it writes the same bytes as into the file. */
+            unsigned char* file = (unsigned char*)malloc((size_t)size + 1);
+            unsigned char* memory = (unsigned char*)malloc((size_t)size);
+            size_t needed = 0;
+            CHECK(file != NULL && memory != NULL);
+            if (file != NULL && memory != NULL) {
+                CHECK(ReadFile(files[variant], file, (size_t)size + 1) == (long)size);
+                CHECK(flent_tree_write_memory(tree, variant, memory, (size_t)size, &needed) ==
+                      FLENT_OK);
+                CHECK(needed == size && memcmp(file, memory, (size_t)size) == 0);
+            }
+            free(file);
+            free(memory);
             flent_tree* back = NULL;
             CHECK(flent_tree_read_file(files[variant], &back) == FLENT_OK);
             CHECK(flent_tree_variant(back) == variant);
@@ -372,6 +385,21 @@ static void TestBytes(void) {
     CHECK(flent_tree_write_file(tree, "small.flent", 0) == FLENT_OK);
     CHECK(ReadFile("small.flent", bytes, sizeof bytes) == (long)sizeof SMALL_STREAM);
     CHECK(memcmp(bytes, SMALL_STREAM, sizeof SMALL_STREAM) == 0);
+    /* The same bytes into memory; a query first, a short buffer untouched. */
+    size_t needed = 0;
+    memset(bytes, 0xEE, sizeof bytes);
+    CHECK(flent_tree_write_memory(tree, 0, NULL, 0, &needed) == FLENT_OK);
+    CHECK(needed == sizeof SMALL_STREAM);
+    CHECK(flent_tree_write_memory(tree, 0, bytes, sizeof SMALL_STREAM - 1, &needed) ==
+          FLENT_E_BUFFER);
+    CHECK(needed == sizeof SMALL_STREAM && bytes[0] == 0xEE);
+    CHECK(flent_tree_write_memory(tree, 0, bytes, sizeof bytes, &needed) == FLENT_OK);
+    CHECK(needed == sizeof SMALL_STREAM && bytes[sizeof SMALL_STREAM] == 0xEE);
+    CHECK(memcmp(bytes, SMALL_STREAM, sizeof SMALL_STREAM) == 0); /* the room zeroed too */
+    CHECK(flent_tree_write_memory(tree, 0, NULL, 4, &needed) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_write_memory(tree, 3, bytes, sizeof bytes, &needed) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_write_memory(NULL, 0, bytes, sizeof bytes, &needed) == FLENT_E_ARGUMENT);
+
     /* The tree kept its plain values through the scrambled write. */
     float f = 0;
     CHECK(flent_entry_data(flent_entry_find(flent_tree_root(tree), 12, FLENT_KIND_FLT), &f,
