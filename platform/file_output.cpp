@@ -50,7 +50,7 @@ bool SyncFile(FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool MoveFileOver(const char* from, const char* to) {
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
     const DWORD error = GetLastError();
     errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
@@ -109,7 +109,7 @@ bool SyncFile(FILE* file) {
     return r == 0 || errno == EINVAL;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool MoveFileOver(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
 

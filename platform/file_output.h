@@ -23,7 +23,7 @@ bool SyncFile(FILE* file);
 // Moves the file at `from` over `to` in one step, replacing a file that
 // stands at `to` (rename, MoveFileEx with replacement). The two are in the
 // same directory. False, errno set, on failure; `to` is then as it was.
-bool ReplaceFile(const char* from, const char* to);
+bool MoveFileOver(const char* from, const char* to);
 
 // Opens `path` for binary reading as a stream of bytes: a regular file, or a
 // pipe or FIFO, which is read as it comes. A FIFO without a writer is opened

@@ -93,7 +93,7 @@ bool OutputFile::Commit(std::string* problem) {
     }
     if (ok && !inPlace_) {
         errno = 0;
-        ok = platform::ReplaceFile(temp_.c_str(), target_.c_str());
+        ok = platform::MoveFileOver(temp_.c_str(), target_.c_str());
         if (ok) temp_.clear();
         error = errno;
     }
