@@ -210,6 +210,23 @@ TEST(FlentOutput, FifoIsWrittenInPlace) {
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
+// /dev/stdout names the stream the command was given: it is written through
+// (a file swapped in would leave the stream's own file, here also reached by
+// a second name, as it was).
+TEST(FlentOutput, DevStdoutIsWrittenThrough) {
+    if (!POSIX_TESTS || !fs::exists("/dev/stdout")) GTEST_SKIP() << "no /dev/stdout here";
+    const TempDir dir;
+    const std::string in = dir.Write("in.flent", SmallStream(0));
+    const std::string out = dir.Write("out", "old");
+    const fs::path other = dir.path() / "other";
+    fs::create_hard_link(out, other);
+    const Outcome o =
+        RunProgram("flent", {"convert", in, "-o", "/dev/stdout", "--variant", "2"}, {}, out);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadAll(out), SmallStream(2));
+    EXPECT_EQ(ReadAll(other), SmallStream(2));
+}
+
 // Standard output that cannot take the output: status 1 and the system's
 // reason on standard error, for every subcommand and form.
 TEST(FlentStdout, FullDeviceIsAnErrorOnEverySubcommand) {

@@ -37,11 +37,18 @@ bool OutputFile::Open(std::string* problem) {
     const fs::file_status link = fs::symlink_status(path_, ec);
     const fs::file_status st = fs::status(path_, ec);
     target_ = path_;
+    if (st.type() == fs::file_type::none) {
+        *problem = "cannot be written: " + ec.message();
+        return false;
+    }
     if (st.type() == fs::file_type::directory) {
         *problem = "cannot be written: is a directory";
         return false;
     }
-    if (fs::is_symlink(link) && fs::is_regular_file(st)) {
+    // /dev/stdout and the like name a stream already open: it is written
+    // through, as a shell's > would, never swapped for a file of our own.
+    const bool openStream = path_.rfind("/dev/", 0) == 0 || path_.rfind("/proc/", 0) == 0;
+    if (fs::is_symlink(link) && fs::is_regular_file(st) && !openStream) {
         // The link stays; the file it names is the one replaced.
         const fs::path resolved = fs::canonical(path_, ec);
         if (ec) {
@@ -51,7 +58,7 @@ bool OutputFile::Open(std::string* problem) {
         target_ = resolved.string();
     }
     existed_ = st.type() != fs::file_type::not_found;
-    inPlace_ = existed_ && !fs::is_regular_file(st);
+    inPlace_ = existed_ && (!fs::is_regular_file(st) || openStream);
     if (inPlace_ || (fs::is_symlink(link) && !existed_)) {
         // A device, a FIFO, or a link naming no file yet: written through.
         inPlace_ = true;

@@ -4,8 +4,9 @@
 // is synced and moved over the path only when every byte is in it; a failed
 // write removes the new file and leaves the path as it was. A symbolic link
 // to a regular file has the file it names replaced, and stays a link. What is
-// neither (a device, a FIFO, a link to one) is written in place and is never
-// removed or replaced.
+// neither (a device, a FIFO, a link to one), and whatever stands under /dev
+// or /proc (/dev/stdout names a stream already open), is written in place
+// (opened as "wb") and is never removed or replaced.
 #pragma once
 
 #include <cstdio>
