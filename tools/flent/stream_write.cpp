@@ -31,9 +31,10 @@ WriteResult WriteStreamFile(const std::string& path, const StreamHeader& header,
     if (!written || errors) {
         // Nothing of a refused write reaches the path.
         out.Abandon();
+        // The system's reason where a write failed, else the writer's own
+        // refusal (its diagnostics are listed).
         w.problem = std::string("could not be written: ") +
-                    (written ? "the writer reported errors"
-                             : std::strerror(writeError != 0 ? writeError : EIO)) +
+                    (writeError != 0 ? std::strerror(writeError) : "the writer reported errors") +
                     out.Aftermath();
         return w;
     }
