@@ -206,17 +206,22 @@ TEST(FlentInput, BuildRefusesAZeroByteAndWhatFollowsTheDocument) {
 // asks them as a host does), over every stream the tests know.
 TEST(FlentInput, InfoSizesTableIsTheExportsAnswer) {
     const TempDir dir;
-    std::vector<std::string> files;
+    // Short names in the folder, so that one command line holds them all.
+    std::vector<std::string> names, files;
     std::vector<NamedStream> streams = HandBuiltStreams();
     for (NamedStream& s : CorpusStreams())
         streams.push_back(std::move(s));
-    for (size_t i = 0; i < streams.size(); ++i)
-        files.push_back(dir.Write("s" + std::to_string(i) + ".flent", streams[i].bytes));
-    for (const fs::path& p : SampleFiles())
+    for (size_t i = 0; i < streams.size(); ++i) {
+        names.push_back("s" + std::to_string(i));
+        files.push_back(dir.Write(names.back(), streams[i].bytes));
+    }
+    for (const fs::path& p : SampleFiles()) {
+        names.push_back(p.string());
         files.push_back(p.string());
+    }
     std::vector<std::string> args = {"--json"};
-    args.insert(args.end(), files.begin(), files.end());
-    const Outcome sizes = RunProgram("flent-sizes", args);
+    args.insert(args.end(), names.begin(), names.end());
+    const Outcome sizes = RunProgram("flent-sizes", args, dir.path());
     ASSERT_EQ(sizes.err, "");
     std::vector<json> answers;
     size_t start = 0;
