@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // flent check: every diagnostic of the read of each file, and a last line per
-// file; or one JSON document for all files.
+// file, handed out before the next file is read; or one JSON document for
+// all files.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -51,9 +52,11 @@ int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
             out += file + ": " + std::to_string(n) + (n == 1 ? " diagnostic" : " diagnostics") +
                    ", highest severity " + std::to_string(read.maxSeverity) + "\n";
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        // Each file's lines are out before the next file is opened; once
+        // standard output is lost there is no one to tell.
+        if (!Out(out) || !FlushOut()) break;
     }
-    if (json) std::printf("%s\n", doc.dump(2).c_str());
+    if (json) Out(doc.dump(2) + "\n");
     return status;
 }
 
