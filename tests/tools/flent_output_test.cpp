@@ -129,8 +129,9 @@ TEST(FlentOutput, NoNewFileCanBeMade) {
     EXPECT_EQ(o.err, "flent: " + dir.path().string() + ": cannot be written: is a directory\n");
 }
 
-// A new file gets the permissions a new file gets; a file replaced does too.
-TEST(FlentOutput, WrittenFilesHaveTheUsualPermissions) {
+// A new file gets the permissions a new file gets; a file replaced keeps its
+// own, as a file written over in place would.
+TEST(FlentOutput, NewFilesGetTheUsualPermissionsAndReplacedOnesKeepTheirs) {
     if (!POSIX_TESTS) GTEST_SKIP() << "POSIX permissions";
     const TempDir dir;
     const std::string in = dir.Write("in.flent", SmallStream(0));
@@ -139,9 +140,10 @@ TEST(FlentOutput, WrittenFilesHaveTheUsualPermissions) {
     const std::string out = dir.Path("out.flent");
     ASSERT_EQ(Flent({"convert", in, "-o", out}).status, 0);
     EXPECT_EQ(fs::status(out).permissions(), usual);
-    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(out, own);
     ASSERT_EQ(Flent({"convert", in, "-o", out, "--variant", "1"}).status, 0);
-    EXPECT_EQ(fs::status(out).permissions(), usual);
+    EXPECT_EQ(fs::status(out).permissions(), own);
     EXPECT_EQ(ReadAll(out), SmallStream(1));
 }
 

@@ -74,7 +74,12 @@ bool OutputFile::Open(std::string* problem) {
         temp_ = TempName(target_, attempt);
         errno = 0;
         file_ = platform::CreateNewFile(temp_.c_str());
-        if (file_ != nullptr) return true;
+        if (file_ != nullptr) {
+            // The file replaced keeps its permissions, as one written over
+            // in place would.
+            if (existed_) fs::permissions(temp_, st.permissions(), ec);
+            return true;
+        }
         if (errno != EEXIST) break;
     }
     const int error = errno;
