@@ -504,6 +504,7 @@ void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
         Fail(io, DIAG_NESTED_TOO_DEEP, block->tag, MAX_BLOCK_DEPTH);
         return;
     }
+    io.openTags[io.depth] = static_cast<uint16_t>(block->tag);
     ++io.depth;
     // A root block's tree is made in storage of its own (kept on the root
     // across reads into the same root). Without it, entries come from the seam.
@@ -517,9 +518,13 @@ void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     uint32_t word = 0;
     // The layout is taken once for the block: no entry's read changes it.
     const HeaderLayout layout = HeaderLayoutOf(io.Layout());
+    bool ended = false;
     while (io.ReadHeaderWord(&word, tag)) {
         const WordFields w = FieldsOf(layout, word);
-        if (w.type == WT_EXT && w.count == SC_END) break;
+        if (w.type == WT_EXT && w.count == SC_END) {
+            ended = true;
+            break;
+        }
         if (w.type == WT_ATTR) {
             ReadAttribute(block, io, word);
             continue;
@@ -531,6 +536,7 @@ void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
             if (nested.temporary) delete nested.entry;
         }
     }
+    if (!ended && io.stopDepth == 0) io.stopDepth = io.depth;
     InferBlockNumber(block);
     io.arena = outerArena;
     --io.depth;

@@ -75,6 +75,30 @@ FILE* OpenStreamRead(const char* path) {
 
 void ReportWriteFailuresAsErrors() {}
 
+FILE* OpenScratchFile() {
+    // The C library's tmpfile may put its file in the root folder, which a
+    // user cannot write to: a name in the user's temporary folder instead,
+    // opened to be deleted on close ("D").
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"fl", 0, name) == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    FILE* file = _wfopen(name, L"w+bD");
+    if (file == nullptr) DeleteFileW(name);
+    return file;
+}
+
+void UseBinaryMode(FILE* file) {
+    _setmode(_fileno(file), _O_BINARY);
+}
+
+bool IsTerminal(FILE* file) {
+    return _isatty(_fileno(file)) != 0;
+}
+
 #else
 
 FILE* CreateNewFile(const char* path) {
@@ -143,6 +167,16 @@ FILE* OpenStreamRead(const char* path) {
 void ReportWriteFailuresAsErrors() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+FILE* OpenScratchFile() {
+    return std::tmpfile();
+}
+
+void UseBinaryMode(FILE*) {}
+
+bool IsTerminal(FILE* file) {
+    return isatty(fileno(file)) != 0;
 }
 
 #endif

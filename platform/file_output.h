@@ -31,6 +31,18 @@ bool MoveFileOver(const char* from, const char* to);
 // EISDIR), a device or a socket (errno ENXIO) is refused before any read.
 FILE* OpenStreamRead(const char* path);
 
+// A new temporary file for reading and writing ("w+b") in the system's
+// folder for such files, removed when it is closed or the process ends.
+// Null on failure, errno set.
+FILE* OpenScratchFile();
+
+// Makes `file` (standard input or output) carry bytes as they are, where the
+// system would otherwise translate line ends (Windows).
+void UseBinaryMode(FILE* file);
+
+// Whether `file` is a terminal (for a progress line on standard error).
+bool IsTerminal(FILE* file);
+
 // Lets a write to a closed pipe, or past the largest file the process may
 // write, fail with an error (EPIPE, EFBIG) rather than end the process with
 // a signal. Nothing to do where the system has no such signals.
