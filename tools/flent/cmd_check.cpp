@@ -8,16 +8,20 @@
 #include <string>
 
 #include "tools/flent/commands.h"
+#include "tools/flent/diagnostic_form.h"
+#include "tools/flent/findings.h"
 #include "tools/flent/report.h"
 #include "tools/flent/text_forms.h"
 
 namespace flent::tool {
 
-int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
+int RunCheck(const std::vector<std::string>& files, const CheckOptions& options) {
+    const bool json = options.json;
     int status = EXIT_OK;
     nlohmann::ordered_json doc = {{"files", nlohmann::ordered_json::array()}};
     for (const std::string& file : files) {
-        const StreamRead read = ReadStreamFile(file, mode);
+        StreamRead read = ReadStreamFile(file, options.mode);
+        if (options.strict) MakeStrict(read);
         if (!read.readable || read.HasErrors()) status = EXIT_FILE;
         if (json) {
             nlohmann::ordered_json f;
@@ -27,22 +31,14 @@ int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
                                          : nlohmann::ordered_json(read.problem);
             f["max_severity"] = read.maxSeverity;
             f["diagnostics"] = nlohmann::ordered_json::array();
-            for (const Diagnostic& d : read.diagnostics) {
-                f["diagnostics"].push_back({{"severity", d.severity},
-                                            {"code", d.code},
-                                            {"arg1", d.arg1},
-                                            {"arg2", d.arg2},
-                                            {"message", DiagnosticMessage(d)}});
-            }
+            for (const Diagnostic& d : read.diagnostics)
+                f["diagnostics"].push_back(DiagnosticJson(d));
             doc["files"].push_back(std::move(f));
             continue;
         }
         std::string out;
-        for (const Diagnostic& d : read.diagnostics) {
-            out += file + ": " + std::to_string(d.severity) + " " + std::to_string(d.code) + " " +
-                   std::to_string(d.arg1) + " " + std::to_string(d.arg2) + ": " +
-                   DiagnosticMessage(d) + "\n";
-        }
+        for (const Diagnostic& d : read.diagnostics)
+            out += DiagnosticLine(file, d) + "\n";
         const size_t n = read.diagnostics.size();
         if (!read.readable) {
             out += file + ": cannot be read: " + read.problem + "\n";
@@ -50,7 +46,8 @@ int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
             out += file + ": no diagnostics\n";
         } else {
             out += file + ": " + std::to_string(n) + (n == 1 ? " diagnostic" : " diagnostics") +
-                   ", highest severity " + std::to_string(read.maxSeverity) + "\n";
+                   ", highest severity " + std::to_string(read.maxSeverity) + " (" +
+                   SeverityName(read.maxSeverity) + ")\n";
         }
         // Each file's lines are out before the next file is opened; once
         // standard output is lost there is no one to tell.

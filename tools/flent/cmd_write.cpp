@@ -11,6 +11,7 @@
 #include "platform/file_output.h"
 #include "platform/platform.h"
 #include "tools/flent/commands.h"
+#include "tools/flent/diagnostic_form.h"
 #include "tools/flent/json_input.h"
 #include "tools/flent/json_tree.h"
 #include "tools/flent/report.h"
@@ -25,11 +26,8 @@ int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
     if (choices.variant) header.variant = *choices.variant;
     if (choices.key) header.words[2] = *choices.key;
     const WriteResult w = WriteStreamFile(out, header, root);
-    for (const Diagnostic& d : w.diagnostics) {
-        Complain(out, "writer: " + std::to_string(d.severity) + " " + std::to_string(d.code) + " " +
-                          std::to_string(d.arg1) + " " + std::to_string(d.arg2) + ": " +
-                          DiagnosticMessage(d));
-    }
+    for (const Diagnostic& d : w.diagnostics)
+        Complain(out, DiagnosticLine("writer", d));
     if (!w.ok) {
         Complain(out, w.problem);
         return EXIT_FILE;

@@ -13,9 +13,16 @@
 
 namespace flent::tool {
 
-int RunInfo(const std::string& file, bool json, ReadMode mode);
+// `strict`: the tool's findings count as errors (findings.h).
+int RunInfo(const std::string& file, bool json, ReadMode mode, bool strict);
 int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode);
-int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode);
+
+struct CheckOptions {
+    ReadMode mode = ReadMode::Complete;
+    bool json = false;
+    bool strict = false;  // findings are errors
+};
+int RunCheck(const std::vector<std::string>& files, const CheckOptions& options);
 // `out` empty: standard output.
 int RunJson(const std::string& file, const std::string& out, ReadMode mode);
 

@@ -29,6 +29,20 @@ could not be read or written, or its read had errors (severity 16); 2 bad
 usage or bad JSON.
 )";
 
+const char* const FINDINGS_TEXT = R"(
+Beside the library's diagnostics, check and info give findings of their own,
+numbered from 1001 (the library's codes stay below 1000): notes that leave
+the exit status alone, errors with --strict.
+  1001 FINDING_ROOT_NOT_CLOSED   the stream ends before the root's end marker
+                                 (arg1: blocks left open, the root counted)
+  1002 FINDING_BYTES_AFTER_ROOT  bytes follow the root's end marker (arg1: how many)
+  1003 FINDING_MAGIC_NO_VARIANT  the magic word is not 0x12EF54DC, ...DD or ...DE
+                                 (arg1, arg2: its upper and lower halves)
+  1004 FINDING_HEADER_CUT        the stream is shorter than its header and the
+                                 root's opening word (arg1: bytes, arg2: needed)
+Severities: 16 error, 8 skipped (content passed over), 4 warning, 1 note.
+)";
+
 // A 32-bit key: decimal digits, or 0x (0X) and hex digits; nothing else, not
 // even a sign or a space. Leading zeros are decimal ones, never octal.
 std::string ParseKey(const std::string& text, uint32_t* key) {
@@ -100,9 +114,10 @@ examples:
 Run `flent SUBCOMMAND --help` for each subcommand.)") +
                EXIT_TEXT);
 
-    bool json = false, asLibrary = false;
+    bool json = false, asLibrary = false, strict = false;
     std::string file, out;
     std::vector<std::string> files;
+    flent::tool::CheckOptions checks;
     flent::tool::DumpOptions dump;
     WriteOptions write;
     const auto libraryFlag = [&](CLI::App* cmd) {
@@ -118,6 +133,7 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     info->add_option("FILE", file, "entry-stream file")->required();
     info->add_flag("--json", json, "one JSON object instead of text");
     libraryFlag(info);
+    info->add_flag("--strict", strict, "the tool's own findings (see check) are errors");
     info->footer(std::string("\nexample: flent info --json examples/kind7.flent\n") + EXIT_TEXT);
 
     CLI::App* dumpCmd =
@@ -130,11 +146,15 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
                     EXIT_TEXT);
 
     CLI::App* check = app.add_subcommand(
-        "check", "every diagnostic of the read: FILE: severity code arg1 arg2: message");
+        "check",
+        "every diagnostic of the read: FILE: WORD severity code arg1 arg2 at byte N in PATH: "
+        "message");
     check->add_option("FILE", files, "entry-stream files")->required();
     check->add_flag("--json", json, "one JSON document for all files instead of text");
     libraryFlag(check);
-    check->footer(std::string("\nexample: flent check examples/*.flent\n") + EXIT_TEXT);
+    check->add_flag("--strict", checks.strict, "the tool's own findings are errors");
+    check->footer(std::string(FINDINGS_TEXT) +
+                  "\nexample: flent check --strict examples/*.flent\n" + EXIT_TEXT);
 
     CLI::App* jsonCmd = app.add_subcommand("json", "the header and the whole tree as JSON");
     jsonCmd->add_option("FILE", file, "entry-stream file")->required();
@@ -164,9 +184,13 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     try {
         app.parse(argc, argv);
         const ReadMode mode = asLibrary ? ReadMode::Library : ReadMode::Complete;
-        if (info->parsed()) return RunInfo(file, json, mode);
+        if (info->parsed()) return RunInfo(file, json, mode, strict);
         if (dumpCmd->parsed()) return RunDump(file, dump, mode);
-        if (check->parsed()) return RunCheck(files, json, mode);
+        if (check->parsed()) {
+            checks.mode = mode;
+            checks.json = json;
+            return RunCheck(files, checks);
+        }
         if (jsonCmd->parsed()) return RunJson(file, out, mode);
         if (build->parsed()) return RunBuild(file, out, write.Choices(build));
         if (convert->parsed()) return RunConvert(file, out, write.Choices(convert));
