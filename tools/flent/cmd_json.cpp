@@ -21,7 +21,7 @@ int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;
     }
-    if (out.empty()) {
+    if (out.empty() || out == "-") {
         TextSink sink(stdout);
         WriteStreamJson(read.header, *read.root, sink);
         // A failed standard output is reported as the command ends.

@@ -130,7 +130,7 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         "info",
         "the header, entries per kind, depth, largest array and string, diagnostics, "
         "stream size in each variant and the sizes table the exports report");
-    info->add_option("FILE", file, "entry-stream file")->required();
+    info->add_option("FILE", file, "entry-stream file (- for standard input)")->required();
     info->add_flag("--json", json, "one JSON object instead of text");
     libraryFlag(info);
     info->add_flag("--strict", strict, "the tool's own findings (see check) are errors");
@@ -138,7 +138,7 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
 
     CLI::App* dumpCmd =
         app.add_subcommand("dump", "the tree, one line per entry, indented by level");
-    dumpCmd->add_option("FILE", file, "entry-stream file")->required();
+    dumpCmd->add_option("FILE", file, "entry-stream file (- for standard input)")->required();
     dumpCmd->add_option("--depth", dump.depth, "show this many levels (root = 1; 0 = all)");
     dumpCmd->add_option("--elements", dump.elements, "array elements shown per entry (default 8)");
     libraryFlag(dumpCmd);
@@ -149,7 +149,7 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         "check",
         "every diagnostic of the read: FILE: WORD severity code arg1 arg2 at byte N in PATH: "
         "message");
-    check->add_option("FILE", files, "entry-stream files")->required();
+    check->add_option("FILE", files, "entry-stream files (- for standard input)")->required();
     check->add_flag("--json", json, "one JSON document for all files instead of text");
     libraryFlag(check);
     check->add_flag("--strict", checks.strict, "the tool's own findings are errors");
@@ -157,16 +157,17 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
                   "\nexample: flent check --strict examples/*.flent\n" + EXIT_TEXT);
 
     CLI::App* jsonCmd = app.add_subcommand("json", "the header and the whole tree as JSON");
-    jsonCmd->add_option("FILE", file, "entry-stream file")->required();
-    jsonCmd->add_option("-o,--output", out, "write to OUT instead of standard output");
+    jsonCmd->add_option("FILE", file, "entry-stream file (- for standard input)")->required();
+    jsonCmd->add_option("-o,--output", out, "write to OUT instead of standard output (- too)");
     libraryFlag(jsonCmd);
     jsonCmd->footer(std::string("\nexample: flent json examples/kind1.flent -o kind1.json\n") +
                     EXIT_TEXT);
 
     CLI::App* build =
         app.add_subcommand("build", "write a stream from a JSON document (as `flent json` gives)");
-    build->add_option("JSON", file, "JSON document")->required();
-    build->add_option("-o,--output", out, "the stream file to write")->required();
+    build->add_option("JSON", file, "JSON document (- for standard input)")->required();
+    build->add_option("-o,--output", out, "the stream file to write (- for standard output)")
+        ->required();
     write.Add(build);
     build->footer(std::string("\nexample: flent build kind1.json -o kind1.flent --variant 1\n") +
                   EXIT_TEXT);
@@ -174,8 +175,9 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     CLI::App* convert = app.add_subcommand(
         "convert",
         "read a file completely and write it in another variant and/or with another key");
-    convert->add_option("IN", file, "entry-stream file")->required();
-    convert->add_option("-o,--output", out, "the stream file to write")->required();
+    convert->add_option("IN", file, "entry-stream file (- for standard input)")->required();
+    convert->add_option("-o,--output", out, "the stream file to write (- for standard output)")
+        ->required();
     write.Add(convert);
     convert->footer(std::string("\nexample: flent convert examples/kind1.flent -o v1.flent "
                                 "--variant 1 --key 0x1234\n") +

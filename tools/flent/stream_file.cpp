@@ -14,6 +14,7 @@
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 #include "tools/flent/findings.h"
+#include "tools/flent/input_file.h"
 #include "tools/flent/text_forms.h"
 
 namespace flent::tool {
@@ -136,12 +137,8 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
     StreamRead r;
     // Only a regular file opens; a directory, a FIFO or a device is refused
     // before a byte is read, and the path is looked at only to say why.
-    errno = 0;
-    FILE* file = platform::OpenSharedRead(path.c_str());
-    if (file == nullptr) {
-        r.problem = OpenProblem(path, errno);
-        return r;
-    }
+    FILE* file = OpenInputFile(path, &r.problem);
+    if (file == nullptr) return r;
     uint64_t size = 0;
     const bool sizeKnown = platform::FileRemaining(file, &size);
     r.size = sizeKnown ? size : 0;
@@ -214,10 +211,10 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
         const uint64_t wordBytes = io.Layout() == 1 ? 3 : io.Layout() == 2 ? 4 : 2;
         const uint64_t headerBytes = FILE_HEADER_BYTES + wordBytes;
         if (sizeKnown && size < headerBytes) {
-            findings.push_back(Finding(
-                FINDING_HEADER_CUT, size, headerBytes, size,
-                "the stream is shorter than its header and the root's opening word (" +
-                    Plural(size, "byte", "bytes") + " of " + std::to_string(headerBytes) + ")"));
+            findings.push_back(Finding(FINDING_HEADER_CUT, size, headerBytes, size,
+                                       "the stream is shorter than its header and the root's opening word (" +
+                                           Plural(size, "byte", "bytes") + " of " +
+                                           std::to_string(headerBytes) + ")"));
         }
     }
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)

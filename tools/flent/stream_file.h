@@ -84,9 +84,11 @@ struct StreamRead {
 // second look at the same bytes needs no second open of the path.
 using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
 
-// Reads the file at `path` in `mode`. Only a regular file is read: anything
-// else is refused at once, with `problem` saying what it is. The tool's
-// findings (findings.h) follow the library's diagnostics, as notes.
+// Reads the file at `path` in `mode`: `-` (or `/dev/stdin`) is standard
+// input, read as input_file.h says; any other path is read only when it is a
+// regular file, anything else being refused at once, with `problem` saying
+// what it is. The tool's findings (findings.h) follow the library's
+// diagnostics, as notes.
 StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {});
 
 // Why `path` cannot be opened for reading, in a user's words ("no such
