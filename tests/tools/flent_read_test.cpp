@@ -55,7 +55,8 @@ TEST(FlentCheck, ListsEveryDiagnosticWithItsMessage) {
                   ": note 1 1001 2 0 at byte 61 in /989: the stream ends before the root's end "
                   "marker (2 blocks left open)\n" +
                   cut + ": 2 diagnostics, highest severity 16 (error)\n");
-    EXPECT_EQ(o.err, "");
+    // More than one file: the summary, on standard error.
+    EXPECT_EQ(o.err, "flent: 4 files: 1 sound, 1 with warnings, 2 with errors, 0 unreadable\n");
 
     // Warnings alone leave the status at 0.
     const Outcome onlyWarned = Flent({"check", warned, good});
@@ -127,6 +128,9 @@ TEST(FlentCheck, JsonHasOneObjectPerFile) {
        "severity_name": "note", "offset": 2, "path": null}
     ])json");
     EXPECT_EQ(t["diagnostics"], cut);
+    const json summary = {
+        {"files", 2}, {"sound", 0}, {"with_warnings", 0}, {"with_errors", 1}, {"unreadable", 1}};
+    EXPECT_EQ(doc["summary"], summary);
 }
 
 // A root whose strings and blobs with tags 12, 37 and 316 the library passes

@@ -36,7 +36,7 @@ TEST(FlentStrict, EveryTruncationOfEverySampleIsAnError) {
         }
     }
     EXPECT_EQ(pastHeader, 193u);
-    std::vector<std::string> args = {"check", "--strict", "--json"};
+    std::vector<std::string> args = {"check", "--strict", "--json", "-j", "4"};
     args.insert(args.end(), cuts.begin(), cuts.end());
     const Outcome strict = Flent(args);
     EXPECT_EQ(strict.status, 1);
@@ -51,6 +51,8 @@ TEST(FlentStrict, EveryTruncationOfEverySampleIsAnError) {
             error = error || d["severity"] == 16;
         EXPECT_TRUE(error) << f.dump();
     }
+    EXPECT_EQ(doc["summary"]["sound"], 0);
+    EXPECT_EQ(doc["summary"]["with_warnings"], 0);
 
     // Without --strict nothing of this is an error, but every cut that
     // reads says something.
@@ -60,6 +62,7 @@ TEST(FlentStrict, EveryTruncationOfEverySampleIsAnError) {
         SCOPED_TRACE(f["file"].get<std::string>());
         EXPECT_FALSE(f["diagnostics"].empty());
     }
+    EXPECT_EQ(plain["summary"]["sound"], 0);
 }
 
 struct Case {

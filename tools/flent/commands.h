@@ -20,7 +20,11 @@ int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode);
 struct CheckOptions {
     ReadMode mode = ReadMode::Complete;
     bool json = false;
-    bool strict = false;  // findings are errors
+    bool strict = false;      // findings are errors
+    bool recursive = false;   // a directory named stands for the files under it
+    std::string filesFrom;    // also the paths of this list, one per line (- stdin)
+    unsigned jobs = 1;        // files read at once, each with its own context
+    bool errorsOnly = false;  // only the errors, of files that hold them
 };
 int RunCheck(const std::vector<std::string>& files, const CheckOptions& options);
 // `out` empty: standard output.

@@ -41,6 +41,8 @@ the exit status alone, errors with --strict.
   1004 FINDING_HEADER_CUT        the stream is shorter than its header and the
                                  root's opening word (arg1: bytes, arg2: needed)
 Severities: 16 error, 8 skipped (content passed over), 4 warning, 1 note.
+A summary line (files, sound, with warnings, with errors, unreadable) goes to
+standard error when more than one file is checked.
 )";
 
 // A 32-bit key: decimal digits, or 0x (0X) and hex digits; nothing else, not
@@ -149,12 +151,21 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         "check",
         "every diagnostic of the read: FILE: WORD severity code arg1 arg2 at byte N in PATH: "
         "message");
-    check->add_option("FILE", files, "entry-stream files (- for standard input)")->required();
+    check->add_option("FILE", files,
+                      "entry-stream files (- for standard input), directories with -r");
     check->add_flag("--json", json, "one JSON document for all files instead of text");
     libraryFlag(check);
     check->add_flag("--strict", checks.strict, "the tool's own findings are errors");
+    check->add_flag("-r,--recursive", checks.recursive,
+                    "check the files under each directory named");
+    check->add_option("--files-from", checks.filesFrom,
+                      "also check the paths in this file, one per line (- for standard input)");
+    check->add_option("-j,--jobs", checks.jobs, "files read at once (default 1)")
+        ->check(CLI::Range(1, 256));
+    check->add_flag("--errors-only", checks.errorsOnly,
+                    "show only errors, and only files with errors or that cannot be read");
     check->footer(std::string(FINDINGS_TEXT) +
-                  "\nexample: flent check --strict examples/*.flent\n" + EXIT_TEXT);
+                  "\nexample: flent check -r -j 4 --errors-only data/\n" + EXIT_TEXT);
 
     CLI::App* jsonCmd = app.add_subcommand("json", "the header and the whole tree as JSON");
     jsonCmd->add_option("FILE", file, "entry-stream file (- for standard input)")->required();
@@ -189,6 +200,8 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         if (info->parsed()) return RunInfo(file, json, mode, strict);
         if (dumpCmd->parsed()) return RunDump(file, dump, mode);
         if (check->parsed()) {
+            if (files.empty() && checks.filesFrom.empty())
+                throw CLI::RequiredError("FILE or --files-from");
             checks.mode = mode;
             checks.json = json;
             return RunCheck(files, checks);

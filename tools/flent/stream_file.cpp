@@ -211,10 +211,10 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
         const uint64_t wordBytes = io.Layout() == 1 ? 3 : io.Layout() == 2 ? 4 : 2;
         const uint64_t headerBytes = FILE_HEADER_BYTES + wordBytes;
         if (sizeKnown && size < headerBytes) {
-            findings.push_back(Finding(FINDING_HEADER_CUT, size, headerBytes, size,
-                                       "the stream is shorter than its header and the root's opening word (" +
-                                           Plural(size, "byte", "bytes") + " of " +
-                                           std::to_string(headerBytes) + ")"));
+            findings.push_back(Finding(
+                FINDING_HEADER_CUT, size, headerBytes, size,
+                "the stream is shorter than its header and the root's opening word (" +
+                    Plural(size, "byte", "bytes") + " of " + std::to_string(headerBytes) + ")"));
         }
     }
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
