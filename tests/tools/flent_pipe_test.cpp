@@ -100,10 +100,12 @@ TEST(FlentPipe, DashOutputIsStandardOutput) {
     const std::string kind7 = (ExamplesDir() / "kind7.flent").string();
     const std::string v2 = dir.Path("v2.flent");
     ASSERT_EQ(Flent({"convert", kind7, "-o", v2, "--variant", "2"}).status, 0);
-    const Outcome converted =
-        FlentWithInput({"convert", "-", "-o", "-", "--variant", "2"}, kind7, dir.path());
+    // Bytes, not text lines: standard output is captured in a file.
+    const std::string captured = dir.Path("captured");
+    const Outcome converted = RunProgram("flent", {"convert", "-", "-o", "-", "--variant", "2"},
+                                         dir.path(), captured, kind7);
     EXPECT_EQ(converted.status, 0);
-    EXPECT_EQ(converted.out, ReadAll(v2));
+    EXPECT_EQ(ReadAll(captured), ReadAll(v2));
 
     const std::string doc = dir.Path("kind7.json");
     ASSERT_EQ(Flent({"json", kind7, "-o", doc}).status, 0);
@@ -111,9 +113,9 @@ TEST(FlentPipe, DashOutputIsStandardOutput) {
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, ReadAll(doc));
 
-    const Outcome built = FlentWithInput({"build", "-", "-o", "-"}, doc, dir.path());
+    const Outcome built = RunProgram("flent", {"build", "-", "-o", "-"}, dir.path(), captured, doc);
     EXPECT_EQ(built.status, 0);
-    EXPECT_EQ(built.out, ReadAll(kind7));
+    EXPECT_EQ(ReadAll(captured), ReadAll(kind7));
     EXPECT_FALSE(fs::exists(dir.path() / "-"));
 }
 

@@ -276,10 +276,12 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options)
         Out(doc.dump(2) + "\n");
     } else if (count != 1 || options.recursive || !options.filesFrom.empty()) {
         // On standard error, so that standard output keeps one kind of line.
-        std::fprintf(stderr,
-                     "flent: %zu %s: %zu sound, %zu with warnings, %zu with errors, %zu "
-                     "unreadable\n",
-                     count, count == 1 ? "file" : "files", sound, warned, errors, unreadable);
+        const std::string line = "flent: " + std::to_string(count) +
+                                 (count == 1 ? " file: " : " files: ") + std::to_string(sound) +
+                                 " sound, " + std::to_string(warned) + " with warnings, " +
+                                 std::to_string(errors) + " with errors, " +
+                                 std::to_string(unreadable) + " unreadable\n";
+        std::fputs(line.c_str(), stderr);
     }
     return status;
 }
