@@ -122,7 +122,9 @@ uint16_t InferredNumber(const InferenceFacts& f) {
 
 namespace {
 
-constexpr uint32_t DISCARD_PIECE = 256;
+// Pieces of a pass-over: a text chunk, so that a back-end that delivers all
+// or nothing comes short at the very byte a read into storage would.
+constexpr uint32_t DISCARD_PIECE = TEXT_CHUNK;
 
 uint64_t DiscardChunk(void* state, FLENT_IO& io, uint64_t, uint32_t len, bool*) {
     auto* scratch = static_cast<uint8_t*>(state);
@@ -182,12 +184,12 @@ uint32_t ElementSize(FLENT_KIND kind) {
 }
 
 // The array forms other than ARRAY32, as the element readers read them.
-void PassOverArray(FLENT_IO& io, const ChildHeader& h, uint16_t tag) {
+uint32_t PassOverArray(FLENT_IO& io, const ChildHeader& h, uint16_t tag) {
     uint32_t count = h.count;
     uint16_t shortRead = 0;
     if (h.form == LeafForm::COUNTED) {
         count = io.ReadU16(tag);
-        if (io.failed || count == 0) return;
+        if (io.failed || count == 0) return 0;
         shortRead = h.kind == KIND_INT   ? DIAG_INT16_COUNTED_SHORT
                     : h.kind == KIND_LNG ? DIAG_LNG_COUNTED_SHORT
                                          : DIAG_FLT_COUNTED_SHORT;
@@ -203,29 +205,29 @@ void PassOverArray(FLENT_IO& io, const ChildHeader& h, uint16_t tag) {
         const uint64_t got = io.ReadBytes(stored, bytes);
         if (got < bytes) {
             stream_detail::Fail(io, shortRead, tag, 2);
-            return;
+            return count;
         }
         CheckShortFloatWords(io, stored, count, tag);
-        return;
+        return count;
     }
     if (Discard(io, bytes) < bytes) stream_detail::Fail(io, shortRead, tag, 2);
+    return count;
 }
 
 }  // namespace
 
-void PassOverText(FLENT_IO& io, uint32_t length, uint16_t contextTag) {
+uint32_t PassOverText(FLENT_IO& io, uint32_t length, uint16_t contextTag) {
     uint8_t scratch[DISCARD_PIECE];
-    ReadTextChunks(io, length, contextTag, DiscardChunk, scratch);
+    return ReadTextChunks(io, length, contextTag, DiscardChunk, scratch).shortfall;
 }
 
-void PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag) {
-    if (io.failed) return;
+uint32_t PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag) {
+    if (io.failed) return 0;
     const uint16_t tag = static_cast<uint16_t>(h.entryTag & 0x3FF);
     switch (h.form) {
         case LeafForm::SHORT:
         case LeafForm::COUNTED:
-            PassOverArray(io, h, tag);
-            return;
+            return PassOverArray(io, h, tag);
         case LeafForm::TEXT16:
         case LeafForm::TEXT32: {
             uint32_t length = 0;
@@ -235,18 +237,17 @@ void PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag) {
                 length = io.ReadU32(tag);
                 if ((length & 0xF0000000u) != 0) {
                     stream_detail::Fail(io, DIAG_TOO_LARGE, tag, length >> 20);
-                    return;
+                    return 0;
                 }
             }
-            if (io.failed || length == 0) return;
+            if (io.failed || length == 0) return 0;
             if (length < TEXT_CHUNK) {
                 // One read of the whole text, reported as the remainder.
-                if (Discard(io, length) < length)
-                    stream_detail::Fail(io, DIAG_TEXT_REST_SHORT, tag, 2);
-                return;
+                const uint64_t got = Discard(io, length);
+                if (got < length) stream_detail::Fail(io, DIAG_TEXT_REST_SHORT, tag, 2);
+                return static_cast<uint32_t>(got);
             }
-            PassOverText(io, length, tag);
-            return;
+            return length - PassOverText(io, length, tag);
         }
         case LeafForm::ARRAY32: {
             const uint64_t bytes = uint64_t{h.count} * ElementSize(h.kind);
@@ -256,10 +257,12 @@ void PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag) {
                                                            : DIAG_FLT_DATA_SHORT;
                 // As ReadArray32Data: with the block's tag.
                 stream_detail::Fail(io, code, blockTag, 2);
+                return 0;
             }
-            return;
+            return h.count;
         }
     }
+    return 0;
 }
 
 void* ReadArray32Data(FLENT_IO& io, uint32_t count, uint32_t elementSize, uint16_t noMemory,

@@ -133,11 +133,14 @@ class SeenTags {
 // Passing over payloads without keeping them, with every diagnostic and
 // refusal that reading them into an entry of the form gives (but for
 // storage), with the entry's tag (the block's `blockTag` for data of an
-// ARRAY32 cut short, as when it is read).
-void PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag);
+// ARRAY32 cut short, as when it is read). Returns what the entry would hold:
+// the element count of an array (0 when its count word or, for ARRAY32, its
+// data failed), the bytes of a text that arrived.
+uint32_t PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag);
 // The text read of a name without storage: `length` bytes read and dropped,
-// a shortfall reported as FLENT_IO::ReadText would.
-void PassOverText(FLENT_IO& io, uint32_t length, uint16_t contextTag);
+// a shortfall reported as FLENT_IO::ReadText would. Returns the bytes that
+// did not arrive.
+uint32_t PassOverText(FLENT_IO& io, uint32_t length, uint16_t contextTag);
 // Reads the data of an ARRAY32 leaf (`count` elements of `elementSize`
 // bytes) into fresh seam storage, holding no more than the stream can
 // deliver. On success returns the storage (null for 0 bytes) and sets *ok;
@@ -199,10 +202,11 @@ class LeafPayload {
         entry.count = h_.count;
         return true;
     }
-    // Passes over the payload (see PassOverLeaf).
-    void PassOver() {
+    // Passes over the payload (see PassOverLeaf) and says what an entry
+    // reading it would hold: its element count or its text's length.
+    uint32_t PassOver() {
         taken_ = true;
-        PassOverLeaf(io_, h_, blockTag_);
+        return PassOverLeaf(io_, h_, blockTag_);
     }
     const ChildHeader& Header() const { return h_; }
     bool Taken() const { return taken_; }
