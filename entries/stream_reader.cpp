@@ -30,7 +30,7 @@ void PassOver32(FLENT_IO& io, uint16_t wholeTag) {
     if ((length & 0xF0000000u) != 0) {
         // The length as a signed number, shifted with its sign, cut to 16 bits.
         const int32_t h = static_cast<int32_t>(length) >> 20;
-        Fail(io, DIAG_TOO_LARGE, wholeTag, static_cast<uint16_t>(h));
+        io.Fail(DIAG_TOO_LARGE, wholeTag, static_cast<uint16_t>(h));
         return;
     }
     MoveForward(io, wholeTag, length);
@@ -47,7 +47,7 @@ void PassOverArray32(FLENT_IO& io, uint16_t wholeTag) {
     uint64_t length = (v & 0x80000000u) != 0 ? c * 4 : c * 2;
     if (wholeTag == TAG_DOUBLES && (v >> 30) == 0) length = c * 8;
     if (length >= (uint64_t{1} << 26)) {
-        Fail(io, DIAG_TOO_LARGE, wholeTag, static_cast<uint32_t>(length >> 20));
+        io.Fail(DIAG_TOO_LARGE, wholeTag, static_cast<uint32_t>(length >> 20));
         return;
     }
     MoveForward(io, wholeTag, static_cast<uint32_t>(length));
@@ -81,7 +81,7 @@ bool ReadArray32Header(FLENT_IO& io, ChildHeader& h) {
     }
     const uint32_t c = v & 0x3FFFFFFFu;
     if ((c & 0x3C000000u) != 0) {
-        Fail(io, DIAG_TOO_LARGE, h.wholeTag, c >> 20);
+        io.Fail(DIAG_TOO_LARGE, h.wholeTag, c >> 20);
         return false;
     }
     h.count = c;
@@ -204,13 +204,13 @@ uint32_t PassOverArray(FLENT_IO& io, const ChildHeader& h, uint16_t tag) {
         uint8_t stored[256 * 4];
         const uint64_t got = io.ReadBytes(stored, bytes);
         if (got < bytes) {
-            stream_detail::Fail(io, shortRead, tag, 2);
+            io.Fail(shortRead, tag, 2);
             return count;
         }
         CheckShortFloatWords(io, stored, count, tag);
         return count;
     }
-    if (Discard(io, bytes) < bytes) stream_detail::Fail(io, shortRead, tag, 2);
+    if (Discard(io, bytes) < bytes) io.Fail(shortRead, tag, 2);
     return count;
 }
 
@@ -236,7 +236,7 @@ uint32_t PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag) {
             } else {
                 length = io.ReadU32(tag);
                 if ((length & 0xF0000000u) != 0) {
-                    stream_detail::Fail(io, DIAG_TOO_LARGE, tag, length >> 20);
+                    io.Fail(DIAG_TOO_LARGE, tag, length >> 20);
                     return 0;
                 }
             }
@@ -244,7 +244,7 @@ uint32_t PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag) {
             if (length < TEXT_CHUNK) {
                 // One read of the whole text, reported as the remainder.
                 const uint64_t got = Discard(io, length);
-                if (got < length) stream_detail::Fail(io, DIAG_TEXT_REST_SHORT, tag, 2);
+                if (got < length) io.Fail(DIAG_TEXT_REST_SHORT, tag, 2);
                 return static_cast<uint32_t>(got);
             }
             return length - PassOverText(io, length, tag);
@@ -256,7 +256,7 @@ uint32_t PassOverLeaf(FLENT_IO& io, const ChildHeader& h, uint16_t blockTag) {
                                       : h.kind == KIND_LNG ? DIAG_LNG_DATA_SHORT
                                                            : DIAG_FLT_DATA_SHORT;
                 // As ReadArray32Data: with the block's tag.
-                stream_detail::Fail(io, code, blockTag, 2);
+                io.Fail(code, blockTag, 2);
                 return 0;
             }
             return h.count;
@@ -277,9 +277,9 @@ void* ReadArray32Data(FLENT_IO& io, uint32_t count, uint32_t elementSize, uint16
     if (got.noMemory || got.delivered < bytes) {
         Free(got.data);
         if (got.noMemory) {
-            stream_detail::Fail(io, noMemory, blockTag, 0xFFFF);
+            io.Fail(noMemory, blockTag, 0xFFFF);
         } else {
-            stream_detail::Fail(io, shortRead, blockTag, 2);
+            io.Fail(shortRead, blockTag, 2);
         }
         return nullptr;
     }

@@ -270,11 +270,6 @@ inline WordFields FieldsOf(const HeaderLayout& l, uint32_t word) {
             static_cast<uint16_t>(word & l.tagMask)};
 }
 
-inline void Fail(FLENT_IO& io, uint16_t code, uint32_t a1, uint32_t a2) {
-    io.failed = true;
-    io.AddError(SEV_ERROR, code, a1, a2);
-}
-
 // Payloads the walk passes over by moving on (never by reading).
 void PassOver16(FLENT_IO& io, uint16_t wholeTag);
 void PassOver32(FLENT_IO& io, uint16_t wholeTag);
@@ -304,7 +299,7 @@ class Walk {
         // A block that would be nested deeper than the limit (the root is
         // level 1, list members count) is not read; it stays, empty.
         if (io_.depth >= MAX_BLOCK_DEPTH) {
-            Fail(io_, DIAG_NESTED_TOO_DEEP, blockTag, MAX_BLOCK_DEPTH);
+            io_.Fail(DIAG_NESTED_TOO_DEEP, blockTag, MAX_BLOCK_DEPTH);
             return;
         }
         ++io_.depth;
@@ -348,7 +343,7 @@ class Walk {
         if (io_.failed) return;
         B member = c_.OpenMember(list, listTag);
         if (member == nullptr) {
-            Fail(io_, DIAG_NOMEM_MEMBER, listTag, 0);
+            io_.Fail(DIAG_NOMEM_MEMBER, listTag, 0);
             return;
         }
         Body(member, listTag, READ_NESTED);
@@ -363,7 +358,7 @@ class Walk {
     void LeafChild(B block, uint16_t blockTag, E earlier, ChildHeader& h) {
         LeafPayload p(io_, h, blockTag);
         if (!c_.Leaf(block, earlier, h, p)) {
-            Fail(io_, DIAG_NOMEM_ENTRY, h.entryTag, blockTag);
+            io_.Fail(DIAG_NOMEM_ENTRY, h.entryTag, blockTag);
             return;
         }
         if (!p.Taken()) PassOverLeaf(io_, h, blockTag);
@@ -426,14 +421,14 @@ class Walk {
         if (list) {
             n.list = c_.OpenList(block, earlier, h, &n.temporary);
             if (n.list == nullptr) {
-                Fail(io_, DIAG_NOMEM_ENTRY, wholeTag, blockTag);
+                io_.Fail(DIAG_NOMEM_ENTRY, wholeTag, blockTag);
                 return n;
             }
             n.enter = Enter::LIST;
         } else {
             n.block = c_.OpenBlock(block, earlier, h, &n.temporary);
             if (n.block == nullptr) {
-                Fail(io_, DIAG_NOMEM_ENTRY, wholeTag, blockTag);
+                io_.Fail(DIAG_NOMEM_ENTRY, wholeTag, blockTag);
                 return n;
             }
             n.enter = Enter::BLOCK;
