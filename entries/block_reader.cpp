@@ -89,32 +89,30 @@ class TreeBuilder {
     }
 
     // ---- leaves
-    bool Leaf(FLENT_BLK* b, FLENT* earlier, const ChildHeader& h, LeafPayload& p) {
-        switch (h.form) {
-            case LeafForm::TEXT16:
-            case LeafForm::TEXT32:
-                if (h.kind == KIND_BSTR) return Load<FLENT_BSTR>(b, earlier, h, p);
-                return Load<FLENT_STR>(b, earlier, h, p);
-            case LeafForm::ARRAY32:
-                switch (h.kind) {
-                    case KIND_INT:
-                        return LoadArray32<FLENT_INT>(b, h, p);
-                    case KIND_LNG:
-                        return LoadArray32<FLENT_LNG>(b, h, p);
-                    case KIND_FLT:
-                        return LoadArray32<FLENT_FLT>(b, h, p);
-                    default:
-                        return LoadArray32<FLENT_DBL>(b, h, p);
-                }
-            default:
-                switch (h.kind) {
-                    case KIND_INT:
-                        return Load<FLENT_INT>(b, earlier, h, p);
-                    case KIND_LNG:
-                        return Load<FLENT_LNG>(b, earlier, h, p);
-                    default:
-                        return Load<FLENT_FLT>(b, earlier, h, p);
-                }
+    template <FLENT_KIND K, LeafForm F>
+    FLENT_STREAM_INLINE bool Leaf(FLENT_BLK* b, FLENT* earlier, const ChildHeader& h,
+                                  LeafPayload& p) {
+        if constexpr (F == LeafForm::ARRAY32) {
+            switch (h.kind) {
+                case KIND_INT:
+                    return LoadArray32<FLENT_INT>(b, h, p);
+                case KIND_LNG:
+                    return LoadArray32<FLENT_LNG>(b, h, p);
+                case KIND_FLT:
+                    return LoadArray32<FLENT_FLT>(b, h, p);
+                default:
+                    return LoadArray32<FLENT_DBL>(b, h, p);
+            }
+        } else if constexpr (K == KIND_BSTR) {
+            return Load<FLENT_BSTR>(b, earlier, h, p);
+        } else if constexpr (K == KIND_STR) {
+            return Load<FLENT_STR>(b, earlier, h, p);
+        } else if constexpr (K == KIND_INT) {
+            return Load<FLENT_INT>(b, earlier, h, p);
+        } else if constexpr (K == KIND_LNG) {
+            return Load<FLENT_LNG>(b, earlier, h, p);
+        } else {
+            return Load<FLENT_FLT>(b, earlier, h, p);
         }
     }
 
@@ -124,7 +122,8 @@ class TreeBuilder {
     // another class (read, then destroyed, so the earlier entry stays as it
     // was and the stream stays in step).
     template <class T>
-    T* EntryFor(FLENT_BLK* b, FLENT* earlier, const ChildHeader& h, bool* temporary) {
+    FLENT_STREAM_INLINE T* EntryFor(FLENT_BLK* b, FLENT* earlier, const ChildHeader& h,
+                                    bool* temporary) {
         *temporary = false;
         if (h.repeat == Repeat::AGAIN) return static_cast<T*>(earlier);
         T* entry = MakeEntry<T>(io_, h.wholeTag, b);
@@ -144,7 +143,8 @@ class TreeBuilder {
 
     // An earlier string or blob is used as it is, whichever of the two it is.
     template <class T>
-    bool Load(FLENT_BLK* b, FLENT* earlier, const ChildHeader& h, LeafPayload& p) {
+    FLENT_STREAM_INLINE bool Load(FLENT_BLK* b, FLENT* earlier, const ChildHeader& h,
+                                  LeafPayload& p) {
         bool temporary;
         using Target = std::conditional_t<std::is_base_of_v<FLENT_STR, T>, FLENT_STR, T>;
         Target* entry = nullptr;

@@ -59,7 +59,9 @@
 //   B    OpenMember(E list, uint16_t listTag);
 //   void CloseMember(E list, B member);
 //   void CloseList(E list, bool temporary);
-//   bool Leaf(B b, E earlier, const ChildHeader& h, LeafPayload& p);
+//   template <FLENT_KIND K, LeafForm F>     // the class and form, known at
+//   bool Leaf(B b, E earlier, const ChildHeader& h, LeafPayload& p);  // compile
+//                                          // time (K is 0 for ARRAY32: see h.kind)
 // OpenBlock, OpenList, OpenMember and Leaf answer null (false) when the
 // consumer has no storage for the entry; the reader then reports it.
 #pragma once
@@ -72,6 +74,14 @@
 #include "entries/entry.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
+
+// The walk's steps for one child are inlined into the block's loop, as one
+// function written for one consumer would have them.
+#if defined(__GNUC__)
+#define FLENT_STREAM_INLINE [[gnu::always_inline]] inline
+#else
+#define FLENT_STREAM_INLINE inline
+#endif
 
 namespace flent {
 
@@ -163,7 +173,7 @@ class LeafPayload {
     // FLENT_LNG, FLENT_FLT, FLENT_DBL for arrays other than ARRAY32; FLENT_STR
     // or FLENT_BSTR for text), replacing what it held.
     template <class T>
-    void ReadInto(T& entry) {
+    FLENT_STREAM_INLINE void ReadInto(T& entry) {
         taken_ = true;
         if constexpr (std::is_base_of_v<FLENT_STR, T>) {
             if (h_.form == LeafForm::TEXT32) {
@@ -355,34 +365,36 @@ class Walk {
         return same ? Repeat::AGAIN : Repeat::OTHER_CLASS;
     }
 
-    void LeafChild(B block, uint16_t blockTag, E earlier, ChildHeader& h) {
+    // The consumer's Leaf is chosen at compile time by the class and form,
+    // so that a consumer dispatches on nothing the header word already told.
+    template <FLENT_KIND K, LeafForm F>
+    FLENT_STREAM_INLINE void LeafChild(B block, uint16_t blockTag, E earlier, ChildHeader& h) {
         LeafPayload p(io_, h, blockTag);
-        if (!c_.Leaf(block, earlier, h, p)) {
+        if (!c_.template Leaf<K, F>(block, earlier, h, p)) {
             io_.Fail(DIAG_NOMEM_ENTRY, h.entryTag, blockTag);
             return;
         }
         if (!p.Taken()) PassOverLeaf(io_, h, blockTag);
     }
 
-    void ArrayChild(B block, uint16_t blockTag, E earlier, uint16_t type, uint16_t wholeTag,
-                    FLENT_KIND kind, LeafForm form, uint32_t n) {
-        const bool same = earlier != nullptr && c_.KindOf(earlier) == kind;
-        ChildHeader h{wholeTag,
-                      wholeTag,
-                      kind,
-                      form,
-                      RepeatOf(earlier, same),
-                      form == LeafForm::SHORT ? n : 0};
-        (void)type;
-        LeafChild(block, blockTag, earlier, h);
+    template <FLENT_KIND K, LeafForm F>
+    FLENT_STREAM_INLINE void ArrayChild(B block, uint16_t blockTag, E earlier, uint16_t wholeTag,
+                                        uint32_t n) {
+        const bool same = earlier != nullptr && c_.KindOf(earlier) == K;
+        ChildHeader h{
+            wholeTag, wholeTag, K, F, RepeatOf(earlier, same), F == LeafForm::SHORT ? n : 0};
+        LeafChild<K, F>(block, blockTag, earlier, h);
     }
 
     // Sub-codes 2, 3, 6 and 7: strings and blobs count as one class here.
-    void TextChild(B block, uint16_t blockTag, int mode, E earlier, uint16_t wholeTag,
-                   uint16_t subCode) {
-        const bool blob = subCode == SC_BLOB16 || subCode == SC_BLOB32;
-        const bool large = subCode == SC_STR32 || subCode == SC_BLOB32;
-        if (blob && DeferBlob(io_, wholeTag, subCode)) return;
+    template <uint16_t SUB_CODE>
+    FLENT_STREAM_INLINE void TextChild(B block, uint16_t blockTag, int mode, E earlier,
+                                       uint16_t wholeTag) {
+        constexpr bool blob = SUB_CODE == SC_BLOB16 || SUB_CODE == SC_BLOB32;
+        constexpr bool large = SUB_CODE == SC_STR32 || SUB_CODE == SC_BLOB32;
+        constexpr FLENT_KIND kind = blob ? KIND_BSTR : KIND_STR;
+        constexpr LeafForm form = large ? LeafForm::TEXT32 : LeafForm::TEXT16;
+        if (blob && DeferBlob(io_, wholeTag, SUB_CODE)) return;
         if (mode == READ_ROOT && RootSkipsTag(wholeTag)) {
             if (large) {
                 PassOver32(io_, wholeTag);
@@ -394,13 +406,8 @@ class Walk {
         FLENT_KIND k = 0;
         const bool same =
             earlier != nullptr && ((k = c_.KindOf(earlier)) == KIND_STR || k == KIND_BSTR);
-        ChildHeader h{wholeTag,
-                      wholeTag,
-                      blob ? KIND_BSTR : KIND_STR,
-                      large ? LeafForm::TEXT32 : LeafForm::TEXT16,
-                      RepeatOf(earlier, same),
-                      0};
-        LeafChild(block, blockTag, earlier, h);
+        ChildHeader h{wholeTag, wholeTag, kind, form, RepeatOf(earlier, same), 0};
+        LeafChild<kind, form>(block, blockTag, earlier, h);
     }
 
     void Array32Child(B block, uint16_t blockTag, E earlier, uint16_t wholeTag) {
@@ -410,7 +417,7 @@ class Walk {
         }
         ChildHeader h{wholeTag, wholeTag, 0, LeafForm::ARRAY32, Repeat::NEW, 0};
         if (!ReadArray32Header(io_, h)) return;
-        LeafChild(block, blockTag, earlier, h);
+        LeafChild<0, LeafForm::ARRAY32>(block, blockTag, earlier, h);
     }
 
     Nested Container(B block, uint16_t blockTag, E earlier, uint16_t wholeTag, FLENT_KIND kind) {
@@ -450,25 +457,22 @@ class Walk {
         const uint32_t n = static_cast<uint32_t>(count) + 1;
         switch (type) {
             case WT_INT_SHORT:
-                ArrayChild(block, blockTag, earlier, type, wholeTag, KIND_INT, LeafForm::SHORT, n);
+                ArrayChild<KIND_INT, LeafForm::SHORT>(block, blockTag, earlier, wholeTag, n);
                 break;
             case WT_FLT_SHORT:
-                ArrayChild(block, blockTag, earlier, type, wholeTag, KIND_FLT, LeafForm::SHORT, n);
+                ArrayChild<KIND_FLT, LeafForm::SHORT>(block, blockTag, earlier, wholeTag, n);
                 break;
             case WT_LNG_SHORT:
-                ArrayChild(block, blockTag, earlier, type, wholeTag, KIND_LNG, LeafForm::SHORT, n);
+                ArrayChild<KIND_LNG, LeafForm::SHORT>(block, blockTag, earlier, wholeTag, n);
                 break;
             case WT_INT_U16:
-                ArrayChild(block, blockTag, earlier, type, wholeTag, KIND_INT, LeafForm::COUNTED,
-                           0);
+                ArrayChild<KIND_INT, LeafForm::COUNTED>(block, blockTag, earlier, wholeTag, 0);
                 break;
             case WT_FLT_U16:
-                ArrayChild(block, blockTag, earlier, type, wholeTag, KIND_FLT, LeafForm::COUNTED,
-                           0);
+                ArrayChild<KIND_FLT, LeafForm::COUNTED>(block, blockTag, earlier, wholeTag, 0);
                 break;
             case WT_LNG_U16:
-                ArrayChild(block, blockTag, earlier, type, wholeTag, KIND_LNG, LeafForm::COUNTED,
-                           0);
+                ArrayChild<KIND_LNG, LeafForm::COUNTED>(block, blockTag, earlier, wholeTag, 0);
                 break;
             case WT_EXT:
                 switch (count) {
@@ -477,10 +481,16 @@ class Walk {
                     case SC_LIST_BLOCK:
                         return Container(block, blockTag, earlier, wholeTag, KIND_BLK_LST);
                     case SC_STR16:
+                        TextChild<SC_STR16>(block, blockTag, mode, earlier, wholeTag);
+                        break;
                     case SC_STR32:
+                        TextChild<SC_STR32>(block, blockTag, mode, earlier, wholeTag);
+                        break;
                     case SC_BLOB16:
+                        TextChild<SC_BLOB16>(block, blockTag, mode, earlier, wholeTag);
+                        break;
                     case SC_BLOB32:
-                        TextChild(block, blockTag, mode, earlier, wholeTag, count);
+                        TextChild<SC_BLOB32>(block, blockTag, mode, earlier, wholeTag);
                         break;
                     case SC_ARRAY32:
                         Array32Child(block, blockTag, earlier, wholeTag);

@@ -117,6 +117,7 @@ class PassOverAll {
     }
     // No member is looked at again by the rules of reading.
     static void CloseMember(Shadow*, Shadow* member) { delete member; }
+    template <FLENT_KIND, LeafForm>
     bool Leaf(Shadow* b, Shadow* earlier, const ChildHeader& h, LeafPayload& p) {
         const bool failedBefore = io_.failed;
         const uint32_t size = p.PassOver();
