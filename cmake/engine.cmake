@@ -3,12 +3,15 @@
 # The libraries, tools and tests of this project link it; so can a project
 # that installs flent or adds it with add_subdirectory.
 #
-# Its headers keep their places in the source folders, where they include one
-# another as "stream/flent_io.h" and so on. A consumer must not see the rest of
-# the source tree (tests/, tools/), so it gets two include directories:
-# include/ for <flent/...>, and a folder holding only the engine's headers
-# under their folder names. In the build tree that folder holds one-line
-# forwarders to the sources; installed it is include/flent/engine.
+# Its headers keep their places in the source folders. The sources include
+# them as "stream/flent_io.h" and so on; the headers include one another
+# relative to their own place ("../stream/flent_io.h"), so that they find each
+# other, and nothing of a consumer's, wherever they stand. A consumer sees
+# them only as <flent/engine/...> and must not see the rest of the source tree
+# (tests/, tools/): it gets include/ for <flent/...> and a folder holding only
+# the engine's headers as flent/engine/<folder>/. In the build tree that
+# folder holds one-line forwarders to the sources; installed it is
+# include/flent/engine.
 set(FLENT_ENGINE_DIRS base platform stream entries)
 # Platform services only the tools need; they stay out of the engine.
 set(FLENT_NOT_ENGINE_REGEX "/platform/(dynlib|process)\\.(h|cpp)$")
@@ -25,9 +28,14 @@ foreach(dir ${FLENT_ENGINE_DIRS})
 endforeach()
 
 set(FLENT_ENGINE_INCLUDE ${PROJECT_BINARY_DIR}/engine-include)
+# Forwarders an older build left at the top of the folder would be seen as
+# "base/..." again.
+foreach(dir ${FLENT_ENGINE_DIRS})
+  file(REMOVE_RECURSE ${FLENT_ENGINE_INCLUDE}/${dir})
+endforeach()
 foreach(header ${FLENT_ENGINE_HEADERS})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
-  file(CONFIGURE OUTPUT ${FLENT_ENGINE_INCLUDE}/${rel} CONTENT "#include \"${header}\"\n")
+  file(CONFIGURE OUTPUT ${FLENT_ENGINE_INCLUDE}/flent/engine/${rel} CONTENT "#include \"${header}\"\n")
 endforeach()
 
 add_library(flent_engine STATIC ${FLENT_ENGINE_SOURCES})
@@ -38,8 +46,7 @@ target_include_directories(flent_engine
   PRIVATE ${PROJECT_SOURCE_DIR}
   INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
             $<BUILD_INTERFACE:${FLENT_ENGINE_INCLUDE}>
-            $<INSTALL_INTERFACE:include>
-            $<INSTALL_INTERFACE:include/flent/engine>)
+            $<INSTALL_INTERFACE:include>)
 target_link_libraries(flent_engine PRIVATE $<BUILD_INTERFACE:flent_warnings>)
 
 # The same engine with the allocation seam's test hooks (refuse the Nth

@@ -9,7 +9,7 @@
 // MAX_BLOCK_DEPTH so that a hostile stream cannot exhaust the stack.
 #pragma once
 
-#include "entries/entry.h"
+#include "entry.h"
 
 namespace flent {
 

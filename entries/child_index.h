@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "entries/entry.h"
+#include "entry.h"
 
 namespace flent {
 

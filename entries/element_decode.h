@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "base/byte_order.h"
+#include "../base/byte_order.h"
 
 namespace flent {
 

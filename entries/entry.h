@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <new>
 
-#include "base/alloc.h"
-#include "stream/flent_io.h"
-#include "stream/tree_arena.h"
+#include "../base/alloc.h"
+#include "../stream/flent_io.h"
+#include "../stream/tree_arena.h"
 
 namespace flent {
 

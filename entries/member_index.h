@@ -31,7 +31,7 @@
 // dropped and the list falls back to comparing with every member.
 #pragma once
 
-#include "entries/entry.h"
+#include "entry.h"
 
 namespace flent {
 

@@ -22,7 +22,7 @@
 // where the full read ran out.
 #pragma once
 
-#include "entries/entry.h"
+#include "entry.h"
 
 namespace flent {
 

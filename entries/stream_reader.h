@@ -69,11 +69,11 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "entries/block_reader.h"
-#include "entries/element_decode.h"
-#include "entries/entry.h"
-#include "stream/diag_codes.h"
-#include "stream/flent_io.h"
+#include "../stream/diag_codes.h"
+#include "../stream/flent_io.h"
+#include "block_reader.h"
+#include "element_decode.h"
+#include "entry.h"
 
 // The walk's steps for one child are inlined into the block's loop, as one
 // function written for one consumer would have them.

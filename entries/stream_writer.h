@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "entries/entry.h"
-#include "stream/flent_io.h"
+#include "entry.h"
+#include "../stream/flent_io.h"
 
 namespace flent {
 

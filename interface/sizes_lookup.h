@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "entries/entry.h"
+#include "../entries/entry.h"
 
 namespace flent::sizes {
 

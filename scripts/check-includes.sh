@@ -38,6 +38,8 @@ while IFS= read -r file; do
     own_rank=$(rank "$own")
     while IFS=: read -r line target; do
         [ -n "$line" ] || continue
+        # A header names another one relative to its own place.
+        target=${target#../}
         case $target in
             */*) folder=${target%%/*} ;;
             *) folder=$own ;;  # a file of the same folder

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "stream/flent_io.h"
+#include "flent_io.h"
 
 namespace flent {
 

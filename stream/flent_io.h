@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "stream/backends.h"
-#include "stream/diag_codes.h"
-#include "stream/header_codec.h"
+#include "backends.h"
+#include "diag_codes.h"
+#include "header_codec.h"
 
 namespace flent {
 
@@ -34,12 +34,21 @@ struct FLENT_ERR {
 };
 
 struct FLENT_IO {
+    // The highest severity recorded so far (0 when none).
     uint16_t maxSeverity;
+    // The layout variant number as the magic word gave it (see Layout()).
     uint16_t variant;
+    // The diagnostic records in the order they were raised.
     FLENT_ERR* errFirst;
     FLENT_ERR* errLast;
+    // The array key: the third header word, with which float and double data
+    // are XORed.
     uint32_t key;
+    // The other five header words as ReadFileHeader found them: the first,
+    // second, fourth, fifth and sixth word after the magic word, in that
+    // order (the writer takes all six from its caller instead).
     uint32_t headerWords[5];
+    // The sticky failure flag (see the failure model above).
     bool failed;
     FILE* file;
     FLENT_PGBUF* pageBuf;

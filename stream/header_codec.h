@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "base/byte_order.h"
+#include "../base/byte_order.h"
 
 namespace flent {
 

@@ -2,4 +2,4 @@
 // The memory back-ends a stream context can read and write besides a stdio file.
 #pragma once
 
-#include "stream/backends.h"
+#include <flent/engine/stream/backends.h>

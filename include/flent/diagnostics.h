@@ -2,4 +2,4 @@
 // Every diagnostic the engine raises: severity, code, name and message.
 #pragma once
 
-#include "stream/diag_codes.h"
+#include <flent/engine/stream/diag_codes.h>

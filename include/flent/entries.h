@@ -2,4 +2,4 @@
 // The entry classes of a parsed tree: blocks, block lists, arrays, strings and blobs.
 #pragma once
 
-#include "entries/entry.h"
+#include <flent/engine/entries/entry.h>

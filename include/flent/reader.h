@@ -2,4 +2,4 @@
 // Reading a stream into a tree: ReadBlockBody, in root or nested mode.
 #pragma once
 
-#include "entries/block_reader.h"
+#include <flent/engine/entries/block_reader.h>

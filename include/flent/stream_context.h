@@ -3,4 +3,4 @@
 // key and the diagnostic list.
 #pragma once
 
-#include "stream/flent_io.h"
+#include <flent/engine/stream/flent_io.h>

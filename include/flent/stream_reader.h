@@ -3,4 +3,4 @@
 // and the consumer it calls (see the engine header for the contract).
 #pragma once
 
-#include "entries/stream_reader.h"
+#include <flent/engine/entries/stream_reader.h>

@@ -3,4 +3,4 @@
 // EncodedSize.
 #pragma once
 
-#include "entries/stream_writer.h"
+#include <flent/engine/entries/stream_writer.h>

@@ -3,12 +3,18 @@
 // stream from memory and prints the root's tag and its string child.
 #include <flent/flent.h>
 
+// The consumer's own "base/alloc.h", beside the engine's.
+#include "base/alloc.h"
+
 #include <cstdio>
 #include <cstring>
 
 // Only the engine's headers are in view, never the rest of flent's sources.
 #if __has_include("tests/stream_helpers.h") || __has_include("tools/flent-sizes/main.cpp")
 #error "the flent source tree is on the include path"
+#endif
+#if __has_include("stream/flent_io.h") || __has_include("entries/entry.h")
+#error "the engine's folders are top-level names on the include path"
 #endif
 
 int main() {
@@ -32,5 +38,5 @@ int main() {
         }
     }
     io.Done();
-    return status;
+    return OwnAllocMarker() == 7 ? status : 1;
 }
