@@ -4,11 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/alloc.h"
 #include "base/byte_order.h"
 #include "entries/block_reader.h"
-#include "entries/stream_reader.h"
+#include "entries/pass_over.h"
 #include "stream/flent_io.h"
 #include "tests/block_reader_oracle_helpers.h"
 
@@ -27,118 +28,6 @@ const char* HowName(How how) {
             return "pass-over";
     }
 }
-
-// ------------------------------------------------------------ pass-over
-
-// What a pass-over remembers of an entry: what the repeat rules and
-// inference ask. Closed child blocks are kept, since their tag may come
-// again and reopen them.
-struct Shadow {
-    uint16_t tag = 0;
-    FLENT_KIND kind = 0;
-    uint32_t size = 0;  // element count or text length
-    uint8_t userBytes[8] = {};
-    uint16_t number = 0;
-    uint16_t nameLength = 0;
-    std::vector<std::unique_ptr<Shadow>> kids;
-};
-
-class PassOverAll {
-  public:
-    using Block = Shadow*;
-    using Entry = Shadow*;
-
-    explicit PassOverAll(FLENT_IO& io) : io_(io) {}
-
-    static Shadow* Earlier(Shadow* b, uint16_t wholeTag) {
-        for (auto& k : b->kids)
-            if (k->tag == wholeTag) return k.get();
-        return nullptr;
-    }
-    static FLENT_KIND KindOf(const Shadow* e) { return e->kind; }
-    static void NoteTags(const Shadow* b, SeenTags& seen) {
-        for (const auto& k : b->kids)
-            seen.Note(k->tag);
-    }
-    static uint8_t UserByte(const Shadow* b, uint32_t slot) { return b->userBytes[slot]; }
-    static void SetUserByte(Shadow* b, uint32_t slot, uint8_t v) { b->userBytes[slot] = v; }
-    static uint16_t BlockNumber(const Shadow* b) { return b->number; }
-    static void SetBlockNumber(Shadow* b, uint16_t n) { b->number = n; }
-    static uint16_t NameLength(const Shadow* b) { return b->nameLength; }
-    static void Name(Shadow* b, NamePayload& p) { b->nameLength = p.Length(); }
-    static InferenceFacts Facts(const Shadow* b) {
-        InferenceFacts f{};
-        for (const auto& k : b->kids) {
-            if (!f.flt94 && k->tag == 94 && k->kind == KIND_FLT) {
-                f.flt94 = true;
-                f.fltCount = k->size;
-            }
-            if (!f.lng98 && k->tag == 98 && k->kind == KIND_LNG) {
-                f.lng98 = true;
-                f.lngCount = k->size;
-            }
-            if (!f.str95 && k->tag == 95 && (k->kind == KIND_STR || k->kind == KIND_BSTR)) {
-                f.str95 = true;
-                f.strLength = k->size;
-            }
-        }
-        return f;
-    }
-    static Shadow* Open(Shadow* parent, Shadow* earlier, const ChildHeader& h, bool* temporary) {
-        *temporary = false;
-        if (h.repeat == Repeat::AGAIN) return earlier;
-        auto s = std::make_unique<Shadow>();
-        s->tag = static_cast<uint16_t>(h.wholeTag & 0x3FF);
-        s->kind = h.kind;
-        if (h.repeat == Repeat::OTHER_CLASS) {
-            *temporary = true;
-            return s.release();
-        }
-        parent->kids.push_back(std::move(s));
-        return parent->kids.back().get();
-    }
-    static Shadow* OpenBlock(Shadow* p, Shadow* e, const ChildHeader& h, bool* t) {
-        return Open(p, e, h, t);
-    }
-    static Shadow* OpenList(Shadow* p, Shadow* e, const ChildHeader& h, bool* t) {
-        return Open(p, e, h, t);
-    }
-    static void CloseBlock(Shadow* b, bool temporary) {
-        if (temporary) delete b;
-    }
-    static void CloseList(Shadow* l, bool temporary) {
-        if (temporary) delete l;
-    }
-    static Shadow* OpenMember(Shadow*, uint16_t listTag) {
-        auto* m = new Shadow;
-        m->tag = listTag;
-        m->kind = KIND_BLK;
-        return m;
-    }
-    // No member is looked at again by the rules of reading.
-    static void CloseMember(Shadow*, Shadow* member) { delete member; }
-    template <FLENT_KIND, LeafForm>
-    bool Leaf(Shadow* b, Shadow* earlier, const ChildHeader& h, LeafPayload& p) {
-        const bool failedBefore = io_.failed;
-        const uint32_t size = p.PassOver();
-        if (h.repeat == Repeat::AGAIN) {
-            earlier->size = size;
-        } else if (h.repeat == Repeat::NEW) {
-            // An array with a 32-bit count word is kept only when its data came.
-            if (h.form == LeafForm::ARRAY32 && h.count != 0 && io_.failed && !failedBefore)
-                return true;
-            auto s = std::make_unique<Shadow>();
-            s->tag = static_cast<uint16_t>(h.entryTag & 0x3FF);
-            s->kind = h.kind;
-            s->size = size;
-            b->kids.push_back(std::move(s));
-        }
-        return true;
-    }
-
-  private:
-    FLENT_IO& io_;
-};
 
 // ------------------------------------------------------------ trees
 
@@ -304,11 +193,7 @@ Read ReadWith(How how, const uint8_t* stream, size_t size, const ReadConfig& con
             if (how != How::PASS_OVER) r.root.reset(new FLENT_BLK(tag, nullptr));
             if (config.failNth != 0) alloc_test::FailNth(config.failNth);
             if (how == How::PASS_OVER) {
-                Shadow root;
-                root.tag = tag & 0x3FF;
-                root.kind = KIND_BLK;
-                PassOverAll consumer(io);
-                ReadBlockStream(io, &root, static_cast<uint16_t>(tag & 0x3FF), READ_ROOT, consumer);
+                PassOverBlock(io, static_cast<uint16_t>(tag & 0x3FF), READ_ROOT);
             } else {
                 if (r.root != nullptr) {
                     if (how == How::STREAM) {

@@ -4,8 +4,7 @@
 // rules itself), from the same set-up, and checks that both leave the same
 // tree, field by field and byte by byte, the same failure flag, highest
 // severity, blob position and form, and the same diagnostic records in the
-// same order. A third read passes over every payload through the streaming
-// reader with a consumer that keeps only what the repeat rules ask, and
+// same order. A third read passes over every payload (PassOverBlock) and
 // must leave the same flag, severity, blob and records. With an allocation
 // refused, the one permitted difference, the two tree builds are still
 // compared (they allocate alike) and the pass-over is left out. The fuzz

@@ -329,6 +329,50 @@ TEST(StreamReader, InferenceEdgesBuildTheOraclesTree) {
     }
 }
 
+TEST(StreamReader, WideBlocksBuildTheOraclesTree) {
+    // Blocks with more children than a small block holds, whose tags come
+    // again in every class, in wide forms and as reopened blocks.
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        Rng r(seed);
+        const int layout = static_cast<int>(seed % 3);
+        test::BlockBody b(layout);
+        b.Block(9);
+        for (uint32_t round = 0; round < 3; ++round) {
+            // A first round of few tags, so that wide tags give a block two
+            // children of one tag before it finds them by a table.
+            for (uint32_t t = 0; t < (round == 0 ? 20u : 120u); ++t) {
+                const uint32_t tag = layout != 0 && r.Below(4) == 0 ? t + 1024 : t;
+                switch (r.Below(6)) {
+                    case 0:
+                        b.Ints(tag, {1});
+                        break;
+                    case 1:
+                        b.Str16(tag, "ab");
+                        break;
+                    case 2:
+                        b.Array32(tag, 0xC0000001u).U32(3);
+                        break;
+                    case 3:
+                        b.Block(tag).Number(1).Lngs(1, {2}).End();
+                        break;
+                    case 4:
+                        b.Member(tag).End();
+                        break;
+                    default:
+                        b.LngsU16(tag, {4, 5});
+                        break;
+                }
+            }
+        }
+        b.End();
+        b.End();
+        const Stream s = test::WholeStream(layout, b.bytes());
+        ExpectAlike(s, "wide block " + std::to_string(seed), Setups());
+        ExpectAlike(Stream(s.begin(), s.begin() + s.size() * 2 / 3), "wide block cut",
+                    {Setups()[3]});
+    }
+}
+
 TEST(StreamReader, DeepNestingBuildsTheOraclesTree) {
     // Past the depth limit, in blocks and in list members, with a leaf at
     // every level.
