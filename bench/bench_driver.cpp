@@ -256,6 +256,8 @@ void MainTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
     r.Add("flat R", [&] { g_sink = BuildFromFlat(flatR); });
     r.Add("len R", [&] { g_sink = static_cast<uint64_t>(ExportLength(rs.path)); });
     r.Add("data R", [&] { g_sink = static_cast<uint64_t>(ExportDataLength(rs.path)); });
+    r.Add("pass R", [&] { g_sink = PassOverFile(rs.path); });
+    r.Add("pass E", [&] { g_sink = PassOverFile(eh.path); });
     if (HaveMsgpack()) {
         r.Add("mp A", [&] { g_sink = MsgpackParse(ah.msgpack); });
         r.Add("mp E", [&] { g_sink = MsgpackParse(eh.msgpack); });
@@ -326,8 +328,16 @@ void MainTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
                                             : "record-shaped: GetSizesTableDataLength";
         Row(label, r.Ms(k), "fread", r.Ms(k) / freadR);
     }
+    Row("record-shaped: streaming reader, every payload passed over", r.Ms("pass R"), "fread",
+        r.Ms("pass R") / freadR);
     std::printf("| record-shaped: both exports against one build from FILE %8.3f x\n",
                 (r.Ms("len R") + r.Ms("data R")) / r.Ms("file R"));
+    std::printf("| record-shaped: build from FILE against the pass-over   %8.3f x\n",
+                r.Ms("file R") / r.Ms("pass R"));
+    std::printf(
+        "| entry-heavy: streaming reader, every payload passed over %7.2f ms, build "
+        "from FILE against it %6.3f x\n",
+        r.Ms("pass E"), r.Ms("file E") / r.Ms("pass E"));
 
     std::printf("\nentry-heavy entries per second (%llu entries)\n",
                 static_cast<unsigned long long>(eh.entries));

@@ -22,18 +22,30 @@ struct PassKid {
 // From this many kept children on, a block finds them by tag in a table.
 constexpr uint32_t KIDS_TABLE_FROM = 32;
 
+// Kids a block keeps without storage of their own.
+constexpr uint32_t INLINE_KIDS = 6;
+
 struct PassBlock {
     uint8_t userBytes[8];
     uint16_t number;
     uint16_t nameLength;
-    PassKid* kids;
+    PassKid* kids;  // `inlineKids` until more are kept
     uint32_t count;
     uint32_t capacity;
     uint16_t* firstByTag;  // index + 1 of the first kid of each tag, or null
+    PassKid inlineKids[INLINE_KIDS];
 };
 
 PassBlock* NewBlock() {
-    auto* b = static_cast<PassBlock*>(AllocZeroed(sizeof(PassBlock)));
+    auto* b = static_cast<PassBlock*>(Alloc(sizeof(PassBlock)));
+    if (b == nullptr) return nullptr;
+    std::memset(b->userBytes, 0, sizeof b->userBytes);
+    b->number = 0;
+    b->nameLength = 0;
+    b->kids = b->inlineKids;
+    b->count = 0;
+    b->capacity = INLINE_KIDS;
+    b->firstByTag = nullptr;
     return b;
 }
 
@@ -41,7 +53,7 @@ void FreeBlock(PassBlock* b) {
     if (b == nullptr) return;
     for (uint32_t i = 0; i < b->count; ++i)
         FreeBlock(b->kids[i].block);
-    Free(b->kids);
+    if (b->kids != b->inlineKids) Free(b->kids);
     Free(b->firstByTag);
     Free(b);
 }
@@ -104,7 +116,7 @@ class PassOver {
             *temporary = true;
             return b;
         }
-        PassKid* k = Keep(parent, h.wholeTag, KIND_BLK);
+        PassKid* k = Keep(parent, h.wholeTag, KIND_BLK, h.wholeTag > 1023);
         if (k == nullptr) {
             FreeBlock(b);
             return nullptr;
@@ -123,7 +135,7 @@ class PassOver {
     PassKid* OpenList(PassBlock* parent, PassKid* earlier, const ChildHeader& h, bool*) {
         if (h.repeat == Repeat::AGAIN) return earlier;
         if (h.repeat == Repeat::OTHER_CLASS) return &kept_;
-        return Keep(parent, h.wholeTag, KIND_BLK_LST);
+        return Keep(parent, h.wholeTag, KIND_BLK_LST, h.wholeTag > 1023);
     }
     static void CloseList(PassKid*, bool) {}
     static PassBlock* OpenMember(PassKid*, uint16_t) { return NewBlock(); }
@@ -141,7 +153,7 @@ class PassOver {
         if (h.repeat == Repeat::OTHER_CLASS) return true;
         // An array with a 32-bit count word is kept only when all its data came.
         if (h.form == LeafForm::ARRAY32 && h.count != 0 && io_.failed && !failedBefore) return true;
-        PassKid* k = Keep(b, h.entryTag, h.kind);
+        PassKid* k = Keep(b, h.entryTag, h.kind, h.wholeTag > 1023 || h.entryTag != h.wholeTag);
         if (k == nullptr) return false;
         k->size = size;
         return true;
@@ -151,9 +163,12 @@ class PassOver {
     // The record of a new child of `b`. A child whose tag and class an earlier
     // child has is answered with a scratch record: no rule finds it. Null
     // when storage cannot be had.
-    PassKid* Keep(PassBlock* b, uint32_t entryTag, FLENT_KIND kind) {
+    // `mayRepeat`: the child was not looked up under the tag it takes (a wide
+    // tag, or doubles under 288 taking 290), so a kid of its tag and class
+    // may be kept already.
+    PassKid* Keep(PassBlock* b, uint32_t entryTag, FLENT_KIND kind, bool mayRepeat) {
         const uint16_t tag = static_cast<uint16_t>(entryTag & 0x3FF);
-        if (b->firstByTag == nullptr || b->firstByTag[tag] != 0) {
+        if (mayRepeat && (b->firstByTag == nullptr || b->firstByTag[tag] != 0)) {
             for (uint32_t i = 0; i < b->count; ++i) {
                 if (b->kids[i].tag == tag && b->kids[i].kind == kind) {
                     kept_ = PassKid{tag, kind, 0, nullptr};
@@ -162,9 +177,12 @@ class PassOver {
             }
         }
         if (b->count == b->capacity) {
-            const uint32_t capacity = b->capacity == 0 ? 8 : b->capacity * 2;
-            void* kids = Realloc(b->kids, sizeof(PassKid) * capacity);
+            const uint32_t capacity = b->capacity * 2;
+            const bool inlined = b->kids == b->inlineKids;
+            void* kids = inlined ? Alloc(sizeof(PassKid) * capacity)
+                                 : Realloc(b->kids, sizeof(PassKid) * capacity);
             if (kids == nullptr) return nullptr;
+            if (inlined) std::memcpy(kids, b->inlineKids, sizeof b->inlineKids);
             b->kids = static_cast<PassKid*>(kids);
             b->capacity = capacity;
         }

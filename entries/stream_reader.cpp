@@ -142,6 +142,11 @@ uint64_t DiscardChunk(void* state, FLENT_IO& io, uint64_t, uint32_t len, bool*) 
 // Reads and drops n bytes; how many arrived. Stops at the first piece that
 // comes short.
 uint64_t Discard(FLENT_IO& io, uint64_t n) {
+    // Bytes the read-ahead (or a flat buffer's view) holds are stepped over.
+    if (io.ahead != nullptr && n <= io.aheadEnd - io.aheadPos) {
+        io.aheadPos += static_cast<uint32_t>(n);
+        return n;
+    }
     uint8_t scratch[DISCARD_PIECE];
     uint64_t delivered = 0;
     while (n > 0) {
@@ -200,7 +205,14 @@ uint32_t PassOverArray(FLENT_IO& io, const ChildHeader& h, uint16_t tag) {
     }
     const uint64_t bytes = uint64_t{count} * ElementSize(h.kind);
     if (h.form == LeafForm::SHORT && h.kind == KIND_FLT) {
-        // At most 256 elements: checked once all of them are here.
+        // At most 256 elements: checked once all of them are here, in place
+        // when the read-ahead holds them.
+        if (io.ahead != nullptr && bytes <= io.aheadEnd - io.aheadPos) {
+            const uint8_t* at = io.ahead + io.aheadPos;
+            io.aheadPos += static_cast<uint32_t>(bytes);
+            CheckShortFloatWords(io, at, count, tag);
+            return count;
+        }
         uint8_t stored[256 * 4];
         const uint64_t got = io.ReadBytes(stored, bytes);
         if (got < bytes) {
