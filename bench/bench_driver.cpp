@@ -210,6 +210,15 @@ HeapUse FlentHeap(const Doc& d) {
     return u;
 }
 
+// The streaming reader passing over every payload, from the file.
+HeapUse PassOverHeap(const Doc& d) {
+    const HeapCounts before = Heap();
+    ResetHeapPeak();
+    g_sink = PassOverFile(d.path);
+    const HeapCounts after = Heap();
+    return {after.peak - before.live, after.calls - before.calls, d.entries};
+}
+
 HeapUse MsgpackHeap(const Doc& d) {
     const HeapCounts before = Heap();
     ResetHeapPeak();
@@ -384,6 +393,10 @@ void HeapTable(Doc& ah, Doc& eh, Doc& rs) {
             d->name, f.peak / 1048576.0, static_cast<double>(f.peak) / d->bytes.size(),
             static_cast<double>(f.peak) / d->entries, static_cast<double>(f.calls) / d->entries,
             static_cast<unsigned long long>(f.entries));
+        const HeapUse p = PassOverHeap(*d);
+        std::printf("  %-12s pass-over %7.2f MiB = %6.3f x file, %6.3f allocations/entry\n",
+                    d->name, p.peak / 1048576.0, static_cast<double>(p.peak) / d->bytes.size(),
+                    static_cast<double>(p.calls) / d->entries);
         if (HaveMsgpack()) {
             const HeapUse m = MsgpackHeap(*d);
             std::printf(

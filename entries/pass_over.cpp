@@ -109,7 +109,12 @@ class PassOver {
     PassBlock* OpenBlock(PassBlock* parent, PassKid* earlier, const ChildHeader& h,
                          bool* temporary) {
         *temporary = false;
-        if (h.repeat == Repeat::AGAIN) return earlier->block;
+        if (h.repeat == Repeat::AGAIN) {
+            // A reopened block finds its kids by a table again when it has many.
+            PassBlock* b = earlier->block;
+            if (b->firstByTag == nullptr && b->count >= KIDS_TABLE_FROM) BuildTable(b);
+            return b;
+        }
         PassBlock* b = NewBlock();
         if (b == nullptr) return nullptr;
         if (h.repeat == Repeat::OTHER_CLASS) {
@@ -129,8 +134,22 @@ class PassOver {
         }
         return b;
     }
+    // A closed block is kept only in case its tag comes again: its table
+    // goes and its kids take no more room than they need.
     static void CloseBlock(PassBlock* b, bool temporary) {
-        if (temporary) FreeBlock(b);
+        if (temporary) {
+            FreeBlock(b);
+            return;
+        }
+        Free(b->firstByTag);
+        b->firstByTag = nullptr;
+        if (b->kids != b->inlineKids && b->count < b->capacity) {
+            void* kids = Realloc(b->kids, sizeof(PassKid) * b->count);
+            if (kids != nullptr) {
+                b->kids = static_cast<PassKid*>(kids);
+                b->capacity = b->count;
+            }
+        }
     }
     PassKid* OpenList(PassBlock* parent, PassKid* earlier, const ChildHeader& h, bool*) {
         if (h.repeat == Repeat::AGAIN) return earlier;
@@ -189,15 +208,19 @@ class PassOver {
         b->kids[b->count] = PassKid{tag, kind, 0, nullptr};
         ++b->count;
         if (b->firstByTag == nullptr && b->count >= KIDS_TABLE_FROM) {
-            b->firstByTag = static_cast<uint16_t*>(AllocZeroed(sizeof(uint16_t) * 1024));
-            if (b->firstByTag != nullptr) {
-                for (uint32_t i = b->count; i-- > 0;)
-                    b->firstByTag[b->kids[i].tag] = static_cast<uint16_t>(i + 1);
-            }
+            BuildTable(b);
         } else if (b->firstByTag != nullptr && b->firstByTag[tag] == 0) {
             b->firstByTag[tag] = static_cast<uint16_t>(b->count);
         }
         return &b->kids[b->count - 1];
+    }
+
+    // The first kid of each tag; without storage for it, kids are walked.
+    static void BuildTable(PassBlock* b) {
+        b->firstByTag = static_cast<uint16_t*>(AllocZeroed(sizeof(uint16_t) * 1024));
+        if (b->firstByTag == nullptr) return;
+        for (uint32_t i = b->count; i-- > 0;)
+            b->firstByTag[b->kids[i].tag] = static_cast<uint16_t>(i + 1);
     }
 
     FLENT_IO& io_;

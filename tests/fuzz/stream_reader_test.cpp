@@ -365,6 +365,11 @@ TEST(StreamReader, WideBlocksBuildTheOraclesTree) {
             }
         }
         b.End();
+        // Reopened: its earlier children are found again.
+        b.Block(9);
+        for (uint32_t t = 0; t < 60; t += 1 + r.Below(3))
+            b.Array32(t, 0x40000001u).U16(7);
+        b.End();
         b.End();
         const Stream s = test::WholeStream(layout, b.bytes());
         ExpectAlike(s, "wide block " + std::to_string(seed), Setups());
