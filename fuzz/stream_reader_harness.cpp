@@ -176,7 +176,11 @@ bool SameState(const Read& a, const Read& b) {
 }
 
 // One read; the tree is destroyed by the caller while the seam still counts.
-Read ReadWith(How how, const uint8_t* stream, size_t size, const ReadConfig& config) {
+// `complete`: the root in nested mode with no blob deferred, as the flent
+// command reads a whole file.
+Read ReadWith(How how, bool complete, const uint8_t* stream, size_t size,
+              const ReadConfig& config) {
+    const int mode = complete ? READ_NESTED : READ_ROOT;
     Read r;
     ReadConfig bound = config;
     bound.failNth = 0;
@@ -186,6 +190,7 @@ Read ReadWith(How how, const uint8_t* stream, size_t size, const ReadConfig& con
             io.variant = io.ReadBytes(m, 4) == 4 ? static_cast<uint16_t>(LoadLE16(m) - 0x54DC)
                                                  : uint16_t{0xFFFF};
         }
+        if (complete) io.blobPos = 0;
         uint32_t rootWord = 0;
         r.headerRead = io.ReadFileHeader(&rootWord, config.magicRead);
         if (r.headerRead) {
@@ -193,13 +198,13 @@ Read ReadWith(How how, const uint8_t* stream, size_t size, const ReadConfig& con
             if (how != How::PASS_OVER) r.root.reset(new FLENT_BLK(tag, nullptr));
             if (config.failNth != 0) alloc_test::FailNth(config.failNth);
             if (how == How::PASS_OVER) {
-                PassOverBlock(io, static_cast<uint16_t>(tag & 0x3FF), READ_ROOT);
+                PassOverBlock(io, static_cast<uint16_t>(tag & 0x3FF), mode);
             } else {
                 if (r.root != nullptr) {
                     if (how == How::STREAM) {
-                        ReadBlockBody(r.root.get(), io, READ_ROOT);
+                        ReadBlockBody(r.root.get(), io, mode);
                     } else {
-                        oracle::OracleReadBlockBody(r.root.get(), io, READ_ROOT);
+                        oracle::OracleReadBlockBody(r.root.get(), io, mode);
                     }
                 }
             }
@@ -225,22 +230,23 @@ std::vector<std::string> CheckStreamReader(const uint8_t* stream, size_t size,
     const std::string setup = Describe(config) + ": ";
     alloc_test::Reset();
     const uint64_t before = alloc_test::Get().outstanding;
-    {
-        Read a = ReadWith(How::STREAM, stream, size, config);
-        Read b = ReadWith(How::ORACLE, stream, size, config);
+    for (const bool complete : {false, true}) {
+        const std::string at = setup + (complete ? "nested mode, no deferral: " : "");
+        Read a = ReadWith(How::STREAM, complete, stream, size, config);
+        Read b = ReadWith(How::ORACLE, complete, stream, size, config);
         if (!SameState(a, b))
-            problems.push_back(setup + HowName(How::STREAM) + " " + StateText(a) + "; " +
+            problems.push_back(at + HowName(How::STREAM) + " " + StateText(a) + "; " +
                                HowName(How::ORACLE) + " " + StateText(b));
         if ((a.root == nullptr) != (b.root == nullptr)) {
-            problems.push_back(setup + "a root in one read only");
+            problems.push_back(at + "a root in one read only");
         } else if (a.root != nullptr) {
             const std::string d = CompareEntries(*a.root, *b.root, "root");
-            if (!d.empty()) problems.push_back(setup + "trees differ at " + d);
+            if (!d.empty()) problems.push_back(at + "trees differ at " + d);
         }
         if (config.failNth == 0) {
-            const Read c = ReadWith(How::PASS_OVER, stream, size, config);
+            const Read c = ReadWith(How::PASS_OVER, complete, stream, size, config);
             if (!SameState(c, b))
-                problems.push_back(setup + HowName(How::PASS_OVER) + " " + StateText(c) + "; " +
+                problems.push_back(at + HowName(How::PASS_OVER) + " " + StateText(c) + "; " +
                                    HowName(How::ORACLE) + " " + StateText(b));
         }
     }

@@ -7,7 +7,9 @@
 // same order. A third read passes over every payload (PassOverBlock) and
 // must leave the same flag, severity, blob and records. With an allocation
 // refused, the one permitted difference, the two tree builds are still
-// compared (they allocate alike) and the pass-over is left out. The fuzz
+// compared (they allocate alike) and the pass-over is left out. Each read is
+// made twice: in root mode, and with the root in nested mode and no blob
+// deferred, as the flent command reads a whole file. The fuzz
 // target and its replay in the tests share it.
 //
 // An input is the read-stream target's two control bytes and the stream

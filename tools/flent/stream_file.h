@@ -59,7 +59,15 @@ struct StreamRead {
     size_t ErrorCount() const;
 };
 
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode);
+// What a read keeps of the root block.
+enum class Keep {
+    Tree,         // the whole tree, in `root`
+    Diagnostics,  // no tree: every payload is passed over (no `root`); the
+                  // diagnostics and highest severity are those of a read
+                  // into a tree, but for storage
+};
+
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, Keep keep = Keep::Tree);
 
 // Why `path` cannot be opened for reading, in a user's words ("no such
 // file", "is a directory", else the system's text for `error`).
