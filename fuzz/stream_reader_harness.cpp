@@ -243,8 +243,10 @@ std::vector<std::string> CheckStreamReader(const uint8_t* stream, size_t size,
             const std::string d = CompareEntries(*a.root, *b.root, "root");
             if (!d.empty()) problems.push_back(at + "trees differ at " + d);
         }
+        const Read c = ReadWith(How::PASS_OVER, complete, stream, size, config);
+        // With an allocation refused the pass-over keeps less than a tree and
+        // may not run out where the tree did: it must only give back all it took.
         if (config.failNth == 0) {
-            const Read c = ReadWith(How::PASS_OVER, complete, stream, size, config);
             if (!SameState(c, b))
                 problems.push_back(at + HowName(How::PASS_OVER) + " " + StateText(c) + "; " +
                                    HowName(How::ORACLE) + " " + StateText(b));

@@ -7,7 +7,8 @@
 // same order. A third read passes over every payload (PassOverBlock) and
 // must leave the same flag, severity, blob and records. With an allocation
 // refused, the one permitted difference, the two tree builds are still
-// compared (they allocate alike) and the pass-over is left out. Each read is
+// compared (they allocate alike) and the pass-over must only give back what
+// it took. Each read is
 // made twice: in root mode, and with the root in nested mode and no blob
 // deferred, as the flent command reads a whole file. The fuzz
 // target and its replay in the tests share it.

@@ -125,7 +125,7 @@ TEST(StreamReader, RefusedAllocationsBuildTheOraclesTree) {
     // Both builds allocate alike, so refusing the Nth allocation of each
     // must leave the same tree and records.
     for (const test::SeedStream& s : test::HandBuiltSeeds()) {
-        for (uint64_t nth = 1; nth <= 40; ++nth) {
+        for (uint64_t nth = 1; nth <= 60; ++nth) {
             for (Backend b : {Backend::Flat, Backend::TempFile, Backend::User}) {
                 ReadConfig c;
                 c.backend = b;
