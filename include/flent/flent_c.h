@@ -162,14 +162,19 @@ FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, f
  * the format wants (the tree keeps its plain values).
  *
  * Writing changes the tree where it does not fit the variant: an array count
- * or a string or blob length too long for its field is cut, in the tree too,
- * and the result is FLENT_E_CUT; the file then holds the cut entries. Blocks
+ * or a string or blob length too long for its field is cut to the bits the
+ * field holds (so 2^24 doubles under a tag other than 288 become none), in
+ * the tree too, and the result is FLENT_E_CUT; the file then holds the cut
+ * entries. Blocks
  * nested deeper than the reader accepts are not written (FLENT_E_WRITE).
  * Afterwards the tree's diagnostics are those of this write, not of the read.
  *
  * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another
  * variant; nothing is written. FLENT_E_OPEN: the file cannot be created.
- * FLENT_E_WRITE: writing failed; the file is incomplete. */
+ * FLENT_E_WRITE: writing failed: a write or the close was refused, or the
+ * write recorded an error (severity FLENT_SEV_ERROR) other than a cut entry
+ * (code 44), whatever else went well; the file is incomplete. FLENT_E_CUT:
+ * cut entries (code 44, one diagnostic each) were the write's only errors. */
 FLENT_C_API flent_status flent_tree_write_file(flent_tree* tree, const char* path,
                                                uint16_t variant);
 /* The number of bytes flent_tree_write_file would write for `variant` (0, 1
