@@ -26,11 +26,15 @@ uint16_t VariantOf(const unsigned char* magic, size_t got) {
 // Reads header and root block from `io`, which stands after the magic word,
 // and moves everything into a new tree. The context is torn down by the
 // caller.
-flent_status Finish(FLENT_IO& io, uint16_t variant, flent_tree** out) {
+flent_status Finish(FLENT_IO& io, uint16_t variant, uint32_t flags, flent_tree** out) {
     auto* tree = New<flent_tree>();
     if (tree == nullptr) return FLENT_E_NO_MEMORY;
     *tree = flent_tree{nullptr, variant, false, {}, nullptr, 0};
 
+    // A blob is deferred only while blobPos is negative; a complete read
+    // takes the root in nested mode, which passes none of its own entries over.
+    if ((flags & FLENT_READ_DEFER_BLOB) == 0) io.blobPos = 0;
+    const int mode = (flags & FLENT_READ_ROOT_MODE) != 0 ? READ_ROOT : READ_NESTED;
     flent_status status = FLENT_OK;
     uint32_t rootWord = 0;
     if (io.ReadFileHeader(&rootWord, true)) {
@@ -39,7 +43,7 @@ flent_status Finish(FLENT_IO& io, uint16_t variant, flent_tree** out) {
             FreeTree(tree);
             return FLENT_E_NO_MEMORY;
         }
-        ReadBlockBody(tree->root, io, READ_ROOT);
+        ReadBlockBody(tree->root, io, mode);
     } else {
         status = FLENT_E_NOT_STREAM;
     }
@@ -69,10 +73,10 @@ flent_status Finish(FLENT_IO& io, uint16_t variant, flent_tree** out) {
 
 }  // namespace
 
-flent_status ReadTreeFile(const char* path, flent_tree** tree) {
+flent_status ReadTreeFile(const char* path, uint32_t flags, flent_tree** tree) {
     if (tree == nullptr) return FLENT_E_ARGUMENT;
     *tree = nullptr;
-    if (path == nullptr) return FLENT_E_ARGUMENT;
+    if (path == nullptr || (flags & ~READ_FLAGS_KNOWN) != 0) return FLENT_E_ARGUMENT;
     FILE* file = platform::OpenSharedRead(path);
     if (file == nullptr) return FLENT_E_OPEN;
     unsigned char magic[4];
@@ -80,16 +84,17 @@ flent_status ReadTreeFile(const char* path, flent_tree** tree) {
     const uint16_t variant = VariantOf(magic, got);
     FLENT_IO io;
     io.Init(file, 0, variant);
-    const flent_status status = Finish(io, variant, tree);
+    const flent_status status = Finish(io, variant, flags, tree);
     std::fclose(file);
     io.Done();
     return status;
 }
 
-flent_status ReadTreeMemory(const void* bytes, size_t size, flent_tree** tree) {
+flent_status ReadTreeMemory(const void* bytes, size_t size, uint32_t flags, flent_tree** tree) {
     if (tree == nullptr) return FLENT_E_ARGUMENT;
     *tree = nullptr;
-    if ((bytes == nullptr && size != 0) || size > UINT32_MAX) return FLENT_E_ARGUMENT;
+    if ((bytes == nullptr && size != 0) || size > UINT32_MAX || (flags & ~READ_FLAGS_KNOWN) != 0)
+        return FLENT_E_ARGUMENT;
     FLENT_MBUF* buf = NewFlatBuf(bytes, static_cast<uint32_t>(size));
     if (buf == nullptr) return FLENT_E_NO_MEMORY;
     const size_t got = size < 4 ? size : 4;
@@ -97,7 +102,7 @@ flent_status ReadTreeMemory(const void* bytes, size_t size, flent_tree** tree) {
     buf->pos = static_cast<uint32_t>(got);
     FLENT_IO io;
     io.InitFlat(buf, 0, variant);  // the context owns the buffer from here
-    const flent_status status = Finish(io, variant, tree);
+    const flent_status status = Finish(io, variant, flags, tree);
     io.Done();
     return status;
 }

@@ -14,7 +14,8 @@ using LookUp = sizes::SizesFound (*)(const FLENT_BLK& root);
 flent_status AskSizes(const char* path, LookUp lookUp, int32_t notFound, int32_t* answer,
                       char* text, size_t size, size_t* needed) {
     flent_tree* tree = nullptr;
-    flent_status status = ReadTreeFile(path, &tree);
+    // The tree the exports search: the same answer, also for damaged files.
+    flent_status status = ReadTreeFile(path, FLENT_READ_AS_EXPORTS, &tree);
     sizes::SizesFound found{notFound, nullptr, 0};
     if (status == FLENT_OK) found = lookUp(*tree->root);
     if (answer != nullptr) *answer = found.answer;

@@ -7,11 +7,20 @@
 #include "flent/flent_c.h"
 
 flent_status flent_tree_read_file(const char* path, flent_tree** tree) {
-    return flent::capi::ReadTreeFile(path, tree);
+    return flent::capi::ReadTreeFile(path, 0, tree);
 }
 
 flent_status flent_tree_read_memory(const void* bytes, size_t size, flent_tree** tree) {
-    return flent::capi::ReadTreeMemory(bytes, size, tree);
+    return flent::capi::ReadTreeMemory(bytes, size, 0, tree);
+}
+
+flent_status flent_tree_read_file_ex(const char* path, uint32_t flags, flent_tree** tree) {
+    return flent::capi::ReadTreeFile(path, flags, tree);
+}
+
+flent_status flent_tree_read_memory_ex(const void* bytes, size_t size, uint32_t flags,
+                                       flent_tree** tree) {
+    return flent::capi::ReadTreeMemory(bytes, size, flags, tree);
 }
 
 void flent_tree_free(flent_tree* tree) {

@@ -4,6 +4,8 @@
 # include/flent/flent_c.h declares; the engine inside it stays hidden, and on
 # Windows it carries its own GCC runtime, so a host needs no C++ at all.
 set(FLENT_C_HEADER ${PROJECT_SOURCE_DIR}/include/flent/flent_c.h)
+# The export list below is read from it: a new function reconfigures.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FLENT_C_HEADER})
 
 # The header states the version too; it must be this project's.
 file(STRINGS ${FLENT_C_HEADER} version_lines REGEX "^#define FLENT_C_VERSION_(MAJOR|MINOR|PATCH) ")

@@ -115,8 +115,10 @@ FLENT_C_API const char* flent_status_text(flent_status status);
  * else its stored length; the data up to its first zero byte goes into `data`.
  *
  * FLENT_E_OPEN or FLENT_E_NOT_STREAM: nothing was found (*answer is -2 or 0,
- * the text empty). A stream damaged after its header gives FLENT_OK with what
- * was read before the damage. */
+ * the text empty). FLENT_E_OPEN also comes at once, without reading, for a
+ * path that is not a regular file: a directory, a FIFO (never waited for), a
+ * socket or a device such as /dev/null. A stream damaged after its header
+ * gives FLENT_OK with what was read before the damage. */
 FLENT_C_API flent_status flent_sizes_table(const char* path, int32_t* answer, char* text,
                                            size_t text_size, size_t* needed);
 FLENT_C_API flent_status flent_sizes_data(const char* path, int32_t* answer, char* data,
@@ -125,18 +127,43 @@ FLENT_C_API flent_status flent_sizes_data(const char* path, int32_t* answer, cha
 /* ---- reading ----
  * Reads the whole stream into a new tree and stores it in *tree. The low half
  * of the magic word names the layout variant (0x54DC, 0x54DD, 0x54DE for 0, 1,
- * 2; any other value reads as variant 0).
+ * 2; any other value reads as variant 0). The tree holds every entry the
+ * stream holds, so that flent_tree_write_file gives all of them back.
  *
  * FLENT_OK: the header and the root block were read; the read may still have
  * stopped early, see flent_tree_failed and the diagnostics.
  * FLENT_E_NOT_STREAM: *tree receives a tree without a root that holds the
  * diagnostics of the failed header read.
  * Either way the caller frees the tree with flent_tree_free. On every other
- * status *tree is set to NULL. */
+ * status *tree is set to NULL.
+ * FLENT_E_OPEN: the file cannot be opened, or it is not a regular file: a
+ * directory, a FIFO (with or without a writer: never waited for), a socket
+ * or a device such as /dev/null is refused at once, without reading. */
 FLENT_C_API flent_status flent_tree_read_file(const char* path, flent_tree** tree);
 /* Like flent_tree_read_file over `size` bytes at `bytes`, which are copied
    (the caller keeps them). Streams of 4 GiB or more give FLENT_E_ARGUMENT. */
 FLENT_C_API flent_status flent_tree_read_memory(const void* bytes, size_t size, flent_tree** tree);
+
+/* Bits of the `flags` of the *_ex reads; 0 reads completely, as the functions
+ * above do. The sizes-table library reads with FLENT_READ_AS_EXPORTS, which
+ * leaves out entries it never looks at; a tree read so and written back lacks
+ * them. */
+enum {
+    /* The root block's own strings and blobs with tags 12, 37 and 316 are
+       passed over (those of nested blocks are kept). */
+    FLENT_READ_ROOT_MODE = 1,
+    /* The first blob with tag 580 in the stream, at any depth, is passed
+       over. */
+    FLENT_READ_DEFER_BLOB = 2,
+    /* Both: the tree the sizes-table library searches. */
+    FLENT_READ_AS_EXPORTS = 3
+};
+/* flent_tree_read_file and flent_tree_read_memory with FLENT_READ_* bits in
+   `flags`; any other bit gives FLENT_E_ARGUMENT (and *tree NULL). */
+FLENT_C_API flent_status flent_tree_read_file_ex(const char* path, uint32_t flags,
+                                                 flent_tree** tree);
+FLENT_C_API flent_status flent_tree_read_memory_ex(const void* bytes, size_t size, uint32_t flags,
+                                                   flent_tree** tree);
 /* Frees a tree with all its entries; NULL is allowed. */
 FLENT_C_API void flent_tree_free(flent_tree* tree);
 
@@ -165,8 +192,8 @@ FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, f
  * or a string or blob length too long for its field is cut to the bits the
  * field holds (so 2^24 doubles under a tag other than 288 become none), in
  * the tree too, and the result is FLENT_E_CUT; the file then holds the cut
- * entries. Blocks
- * nested deeper than the reader accepts are not written (FLENT_E_WRITE).
+ * entries. Blocks nested deeper than the reader accepts are not written
+ * (FLENT_E_WRITE).
  * Afterwards the tree's diagnostics are those of this write, not of the read.
  *
  * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another

@@ -15,6 +15,7 @@ LIB = None
 
 OK, E_ARGUMENT, E_OPEN, E_NOT_STREAM, E_KIND, E_BUFFER = 0, 1, 2, 3, 5, 7
 KIND_INT, KIND_FLT, KIND_STR, KIND_LNG, KIND_BLK, KIND_BLK_LST, KIND_BSTR = 1, 2, 3, 4, 5, 6, 7
+READ_ROOT_MODE, READ_DEFER_BLOB, READ_AS_EXPORTS = 1, 2, 3
 
 
 class Diag(ctypes.Structure):
@@ -61,6 +62,8 @@ def bind(lib):
         "flent_sizes_data": (I, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32), P, SZ, ctypes.POINTER(SZ)]),
         "flent_tree_read_file": (I, [ctypes.c_char_p, ctypes.POINTER(P)]),
         "flent_tree_read_memory": (I, [ctypes.c_char_p, SZ, ctypes.POINTER(P)]),
+        "flent_tree_read_file_ex": (I, [ctypes.c_char_p, U32, ctypes.POINTER(P)]),
+        "flent_tree_read_memory_ex": (I, [ctypes.c_char_p, SZ, U32, ctypes.POINTER(P)]),
         "flent_tree_free": (None, [P]),
         "flent_tree_root": (P, [P]),
         "flent_tree_failed": (I, [P]),
@@ -97,12 +100,17 @@ def fetch(fn, *head):
 
 
 class Tree:
-    def __init__(self, data=None, path=None):
+    def __init__(self, data=None, path=None, flags=None):
         self.handle = ctypes.c_void_p()
-        if path is not None:
-            self.status = LIB.flent_tree_read_file(path.encode(), ctypes.byref(self.handle))
+        out = ctypes.byref(self.handle)
+        if path is not None and flags is not None:
+            self.status = LIB.flent_tree_read_file_ex(path.encode(), flags, out)
+        elif path is not None:
+            self.status = LIB.flent_tree_read_file(path.encode(), out)
+        elif flags is not None:
+            self.status = LIB.flent_tree_read_memory_ex(data, len(data), flags, out)
         else:
-            self.status = LIB.flent_tree_read_memory(data, len(data), ctypes.byref(self.handle))
+            self.status = LIB.flent_tree_read_memory(data, len(data), out)
 
     def __enter__(self):
         return self
@@ -199,6 +207,46 @@ class CInterface(unittest.TestCase):
         with Tree(TREE[:20]) as t:
             self.assertEqual(t.status, E_NOT_STREAM)
             self.assertIsNone(LIB.flent_tree_root(t.handle))
+
+
+# Root block 1 with what the sizes-table library's way of reading leaves out:
+# the root's own string with tag 12 and the first blob with tag 580.
+SKIPPED = stream(
+    word(0, 1, 1)
+    + word(0, 2, 12) + struct.pack("<H", 3) + b"abc"
+    + word(0, 6, 580) + struct.pack("<H", 2) + b"\x01\x02"
+    + word(0, 0, 0))
+
+
+class Reading(unittest.TestCase):
+    def tags(self, tree):
+        return [LIB.flent_entry_tag(c) for c in children(LIB.flent_tree_root(tree.handle))]
+
+    def test_complete_by_default_and_the_exports_view_on_request(self):
+        with open("ctypes-skipped.flent", "wb") as f:
+            f.write(SKIPPED)
+        views = [(None, [12, 580]), (0, [12, 580]), (READ_ROOT_MODE, [580]),
+                 (READ_DEFER_BLOB, [12]), (READ_AS_EXPORTS, [])]
+        for flags, want in views:
+            for source in ({"data": SKIPPED}, {"path": "ctypes-skipped.flent"}):
+                with self.subTest(flags=flags, source=list(source)[0]), \
+                        Tree(flags=flags, **source) as t:
+                    self.assertEqual(t.status, OK)
+                    self.assertEqual(self.tags(t), want)
+        with Tree(path="ctypes-skipped.flent") as t:
+            root = LIB.flent_tree_root(t.handle)
+            self.assertEqual(fetch(LIB.flent_entry_data, LIB.flent_entry_find(root, 12, KIND_STR)),
+                             b"abc")
+            self.assertEqual(LIB.flent_tree_write_file(t.handle, b"ctypes-skipped-0.flent", 0), OK)
+            with open("ctypes-skipped-0.flent", "rb") as f:
+                self.assertEqual(f.read(), SKIPPED)
+
+    def test_unknown_flags_are_refused(self):
+        for flags in (4, 0xFFFFFFFF):
+            with Tree(SKIPPED, flags=flags) as t:
+                self.assertEqual((t.status, t.handle.value), (E_ARGUMENT, None))
+            with Tree(path="ctypes-absent.flent", flags=flags) as t:
+                self.assertEqual((t.status, t.handle.value), (E_ARGUMENT, None))
 
 
 class Writing(unittest.TestCase):

@@ -64,26 +64,38 @@ uint64_t RefuseEachAllocation(Step step) {
 TEST(CInterfaceNoMemory, ReadingFromMemoryOrFile) {
     TempDir dir("capi");
     const std::string path = dir.Write("tree.flent", TREE_STREAM);
+    // Flags 0 through the plain functions, the others through the _ex ones.
     for (const bool fromFile : {false, true}) {
-        SCOPED_TRACE(fromFile ? "file" : "memory");
-        const uint64_t refused = RefuseEachAllocation([&] {
-            flent_tree* tree = nullptr;
-            const flent_status status =
-                fromFile ? flent_tree_read_file(path.c_str(), &tree)
-                         : flent_tree_read_memory(TREE_STREAM.data(), TREE_STREAM.size(), &tree);
-            if (status == FLENT_OK) {
-                // The reader keeps what it could and says what it dropped.
-                ASSERT_NE(tree, nullptr);
-                EXPECT_EQ(flent_entry_tag(flent_tree_root(tree)), 1u);
-            } else {
-                EXPECT_EQ(status, FLENT_E_NO_MEMORY);
-                EXPECT_EQ(tree, nullptr);
-            }
-            flent_tree_free(tree);
-        });
-        // The tree, the flat copy, the root, children, name, data, members and
-        // the diagnostic copy: each was refused once.
-        EXPECT_GE(refused, 8u);
+        for (const uint32_t flags :
+             {0u, uint32_t{FLENT_READ_ROOT_MODE}, uint32_t{FLENT_READ_AS_EXPORTS}}) {
+            SCOPED_TRACE(std::string(fromFile ? "file" : "memory") + ", flags " +
+                         std::to_string(flags));
+            const uint64_t refused = RefuseEachAllocation([&] {
+                flent_tree* tree = nullptr;
+                flent_status status;
+                if (flags == 0) {
+                    status = fromFile ? flent_tree_read_file(path.c_str(), &tree)
+                                      : flent_tree_read_memory(TREE_STREAM.data(),
+                                                               TREE_STREAM.size(), &tree);
+                } else {
+                    status = fromFile ? flent_tree_read_file_ex(path.c_str(), flags, &tree)
+                                      : flent_tree_read_memory_ex(TREE_STREAM.data(),
+                                                                  TREE_STREAM.size(), flags, &tree);
+                }
+                if (status == FLENT_OK) {
+                    // The reader keeps what it could and says what it dropped.
+                    ASSERT_NE(tree, nullptr);
+                    EXPECT_EQ(flent_entry_tag(flent_tree_root(tree)), 1u);
+                } else {
+                    EXPECT_EQ(status, FLENT_E_NO_MEMORY);
+                    EXPECT_EQ(tree, nullptr);
+                }
+                flent_tree_free(tree);
+            });
+            // The tree, the flat copy, the root, children, name, data, members and
+            // the diagnostic copy: each was refused once.
+            EXPECT_GE(refused, 8u);
+        }
     }
 }
 
