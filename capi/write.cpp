@@ -71,6 +71,7 @@ flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t 
     const bool closed = std::fclose(file) == 0;
     const flent_status outcome = capi::WriteOutcome(written, closed, io);
     const bool kept = capi::KeepDiagnostics(tree, io);
+    tree->maxSeverity = io.maxSeverity;
     io.Done();
     if (outcome == FLENT_E_WRITE) return FLENT_E_WRITE;
     if (!kept) return FLENT_E_NO_MEMORY;

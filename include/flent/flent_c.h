@@ -123,6 +123,16 @@ FLENT_C_API flent_status flent_sizes_table(const char* path, int32_t* answer, ch
                                            size_t text_size, size_t* needed);
 FLENT_C_API flent_status flent_sizes_data(const char* path, int32_t* answer, char* data,
                                           size_t data_size, size_t* needed);
+/* flent_sizes_table and flent_sizes_data over `size` bytes at `bytes`: the
+ * answers the functions above give for a file holding those bytes, also
+ * where the stream is damaged (the bytes are copied into a temporary file,
+ * which is removed again, since only a file reads as the library does; see
+ * flent_tree_read_memory). FLENT_E_ARGUMENT for NULL bytes with a size,
+ * FLENT_E_OPEN when no temporary file can be made. */
+FLENT_C_API flent_status flent_sizes_table_memory(const void* bytes, size_t size, int32_t* answer,
+                                                  char* text, size_t text_size, size_t* needed);
+FLENT_C_API flent_status flent_sizes_data_memory(const void* bytes, size_t size, int32_t* answer,
+                                                 char* data, size_t data_size, size_t* needed);
 
 /* ---- reading ----
  * Reads the whole stream into a new tree and stores it in *tree. The low half
@@ -141,7 +151,14 @@ FLENT_C_API flent_status flent_sizes_data(const char* path, int32_t* answer, cha
  * or a device such as /dev/null is refused at once, without reading. */
 FLENT_C_API flent_status flent_tree_read_file(const char* path, flent_tree** tree);
 /* Like flent_tree_read_file over `size` bytes at `bytes`, which are copied
-   (the caller keeps them). Streams of 4 GiB or more give FLENT_E_ARGUMENT. */
+ * (the caller keeps them). Streams of 4 GiB or more give FLENT_E_ARGUMENT.
+ * Where the bytes end inside an entry, a memory read differs from a file
+ * read of the same bytes: memory hands a read all it asks for or nothing,
+ * so the read stops before the cut entry without a diagnostic, where a file
+ * hands over the bytes that are there and the reader keeps them (integers
+ * and text that arrived) and reports the entry cut short. Such a tree can
+ * hold less, and answer another sizes table, than one read from a file;
+ * flent_sizes_table_memory answers as the file does. */
 FLENT_C_API flent_status flent_tree_read_memory(const void* bytes, size_t size, flent_tree** tree);
 
 /* Bits of the `flags` of the *_ex reads; 0 reads completely, as the functions
@@ -156,7 +173,10 @@ enum {
        over. */
     FLENT_READ_DEFER_BLOB = 2,
     /* Both: the tree the sizes-table library searches. */
-    FLENT_READ_AS_EXPORTS = 3
+    FLENT_READ_AS_EXPORTS = 3,
+    /* FLENT_E_OPEN also stores a tree in *tree: one without a root (variant
+       0xFFFF, failed, no diagnostics) that flent_tree_refusal asks why. */
+    FLENT_READ_TREE_ALWAYS = 4
 };
 /* flent_tree_read_file and flent_tree_read_memory with FLENT_READ_* bits in
    `flags`; any other bit gives FLENT_E_ARGUMENT (and *tree NULL). */
@@ -164,14 +184,60 @@ FLENT_C_API flent_status flent_tree_read_file_ex(const char* path, uint32_t flag
                                                  flent_tree** tree);
 FLENT_C_API flent_status flent_tree_read_memory_ex(const void* bytes, size_t size, uint32_t flags,
                                                    flent_tree** tree);
+
+/* A caller's source of stream bytes (a socket, an object-store download, a
+ * decompressor): copies up to `size` bytes to `buffer` and returns how many.
+ * It may hand over fewer than asked at any call (the library asks again);
+ * 0 means the stream has ended, after which it is not called again. A value
+ * above `size` counts as `size`. */
+typedef size_t (*flent_read_fn)(void* user, void* buffer, size_t size);
+/* Reads a stream from `read` (called with `user`, on this thread only and
+ * never after this function returns) into a new tree: the status, the tree
+ * and the diagnostics are those flent_tree_read_memory_ex gives for memory
+ * holding the same bytes. The stream is read once, front to back, and no
+ * further than the root's end marker; what the flags pass over is read and
+ * dropped. FLENT_E_ARGUMENT for a NULL `read` or `tree` or an unknown flag. */
+FLENT_C_API flent_status flent_tree_read_callback(flent_read_fn read, void* user, uint32_t flags,
+                                                  flent_tree** tree);
+
+/* Why a read gave no root block: the answers of flent_tree_refusal. */
+enum {
+    FLENT_REFUSAL_NONE = 0,          /* the tree has a root (or no tree) */
+    FLENT_REFUSAL_NO_FILE = 1,       /* FLENT_E_OPEN: nothing at the path */
+    FLENT_REFUSAL_NO_ACCESS = 2,     /* FLENT_E_OPEN: the file may not be read */
+    FLENT_REFUSAL_DIRECTORY = 3,     /* FLENT_E_OPEN: a directory */
+    FLENT_REFUSAL_NOT_REGULAR = 4,   /* FLENT_E_OPEN: a FIFO, socket or device */
+    FLENT_REFUSAL_OPEN_FAILED = 5,   /* FLENT_E_OPEN: another reason of the system */
+    FLENT_REFUSAL_EMPTY = 6,         /* FLENT_E_NOT_STREAM: no byte at all */
+    FLENT_REFUSAL_FOREIGN_MAGIC = 7, /* FLENT_E_NOT_STREAM: the first word is none
+                                        of 0x12EF54DC, ...DD, ...DE */
+    FLENT_REFUSAL_SHORT = 8,         /* FLENT_E_NOT_STREAM: it ends inside the
+                                        header or the root's opening word */
+    FLENT_REFUSAL_NOT_A_BLOCK = 9    /* FLENT_E_NOT_STREAM: the root's opening
+                                        word opens no block */
+};
+/* FLENT_REFUSAL_* for a tree without a root; 0 for a tree with one and for
+   NULL. A foreign magic word is named first, since the rest of such a file
+   was read as variant 0 and says little. */
+FLENT_C_API int flent_tree_refusal(const flent_tree* tree);
+/* A short English text for a FLENT_REFUSAL_* value, e.g. "a directory"; a
+   static string ("unknown refusal" for numbers that are none). */
+FLENT_C_API const char* flent_refusal_text(int refusal);
 /* Frees a tree with all its entries; NULL is allowed. */
 FLENT_C_API void flent_tree_free(flent_tree* tree);
 
 /* The root block, or NULL for a tree without one (or a NULL tree). */
 FLENT_C_API const flent_entry* flent_tree_root(const flent_tree* tree);
 /* 1 when the read stopped at a failure (the tree holds what came before it),
-   0 otherwise and for a NULL tree. */
+   0 otherwise and for a NULL tree. An error the reader goes on after (such
+   as a tag repeated in a block, code 29) leaves it 0: see
+   flent_tree_max_severity. */
 FLENT_C_API int flent_tree_failed(const flent_tree* tree);
+/* The highest severity among the diagnostics of the read (or of the last
+   write), FLENT_SEV_*, also of those it had no storage to keep; 0 when
+   there were none and for a NULL tree. FLENT_SEV_ERROR or more means the
+   tree is not the whole of what was stored. */
+FLENT_C_API uint16_t flent_tree_max_severity(const flent_tree* tree);
 /* The layout variant taken from the magic word: 0, 1, 2, or another number
    (0xFFFF for a stream shorter than the magic word) that reads as 0. */
 FLENT_C_API uint16_t flent_tree_variant(const flent_tree* tree);

@@ -242,7 +242,7 @@ class Reading(unittest.TestCase):
                 self.assertEqual(f.read(), SKIPPED)
 
     def test_unknown_flags_are_refused(self):
-        for flags in (4, 0xFFFFFFFF):
+        for flags in (8, 0xFFFFFFFF):
             with Tree(SKIPPED, flags=flags) as t:
                 self.assertEqual((t.status, t.handle.value), (E_ARGUMENT, None))
             with Tree(path="ctypes-absent.flent", flags=flags) as t:

@@ -87,6 +87,25 @@ static const unsigned char NO_BLOCK_STREAM[] = {
     0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x08, 0, 0,
 };
 
+/* Root block 1 holding user byte 2 given twice (a warning) and, in
+ * REPEAT_STREAM, the string 3 "a" twice (an error the read goes on after). */
+static const unsigned char WARN_STREAM[] = {
+    0xDC, 0x54, 0xEF, 0x12, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x01, 0x04, 0x41, 0x2A, 0x41, 0x2A, 0x00, 0x00,
+};
+static const unsigned char REPEAT_STREAM[] = {
+    0xDC, 0x54, 0xEF, 0x12, 0, 0, 0,   0,    0,    0, 0, 0,   0,    0,
+    0,    0,    0,    0,    0, 0, 0,   0,    0,    0, 0, 0,   0,    0,
+    0x01, 0x04, 0x03, 0x08, 1, 0, 'a', 0x03, 0x08, 1, 0, 'a', 0x00, 0x00,
+};
+
+/* 32 bytes that are no entry stream: a foreign magic word, and a root word
+ * (read as variant 0) that opens no block. */
+static const unsigned char FOREIGN_STREAM[] = {
+    'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
 /* The header, the root's opening word, then one byte of the next word. */
 static const unsigned char CUT_STREAM[] = {
     0xDC, 0x54, 0xEF, 0x12, 1, 0, 0, 0, 2, 0, 0, 0, 0,    0,    0,    0,
@@ -405,7 +424,7 @@ static void TestCompleteRead(void) {
     flent_tree_free(tree);
 
     /* Bits the library does not know are refused, with no tree. */
-    static const uint32_t UNKNOWN[] = {4, 7, 0x80000000u};
+    static const uint32_t UNKNOWN[] = {8, 15, 0x80000000u};
     for (size_t i = 0; i < sizeof UNKNOWN / sizeof UNKNOWN[0]; ++i) {
         tree = (flent_tree*)1;
         CHECK(flent_tree_read_file_ex("skipped.flent", UNKNOWN[i], &tree) == FLENT_E_ARGUMENT);
@@ -514,6 +533,275 @@ static void TestRootNotABlock(void) {
         CHECK(flent_tree_diag_count(tree) == 0); /* nothing was cut short */
         flent_tree_free(tree);
     }
+}
+
+/* Hands out a stream in pieces of 1, 2, 3, 5, 8, 13 bytes, over and over,
+   and sometimes claims more than it was asked for. */
+struct Pieces {
+    const unsigned char* bytes;
+    size_t size;
+    size_t pos;
+    unsigned step;
+    unsigned calls;
+    unsigned callsAfterEnd;
+};
+
+static size_t ReadPieces(void* user, void* buffer, size_t size) {
+    static const size_t STEPS[] = {1, 2, 3, 5, 8, 13};
+    struct Pieces* p = (struct Pieces*)user;
+    ++p->calls;
+    if (p->pos == p->size) {
+        ++p->callsAfterEnd;
+        return 0;
+    }
+    size_t n = STEPS[p->step++ % 6];
+    if (n > size) n = size;
+    if (n > p->size - p->pos) n = p->size - p->pos;
+    memcpy(buffer, p->bytes + p->pos, n);
+    p->pos += n;
+    /* Every seventh call says it gave the whole request and more. */
+    return p->calls % 7 == 0 && n == size ? size + 100 : n;
+}
+
+/* The same status, header, diagnostics and tree from memory and from a
+   callback handing out the same bytes in small pieces. */
+static void CheckCallbackLikeMemory(const unsigned char* bytes, size_t size, uint32_t flags) {
+    flent_tree* mem = NULL;
+    flent_tree* cb = NULL;
+    struct Pieces pieces = {bytes, size, 0, 0, 0, 0};
+    const flent_status a = flent_tree_read_memory_ex(bytes, size, flags, &mem);
+    const flent_status b = flent_tree_read_callback(ReadPieces, &pieces, flags, &cb);
+    CHECK(a == b);
+    CHECK(pieces.callsAfterEnd <= 1);
+    CHECK(flent_tree_failed(mem) == flent_tree_failed(cb));
+    CHECK(flent_tree_max_severity(mem) == flent_tree_max_severity(cb));
+    CHECK(flent_tree_refusal(mem) == flent_tree_refusal(cb));
+    CHECK(flent_tree_variant(mem) == flent_tree_variant(cb));
+    uint32_t wa[6] = {0}, wb[6] = {0};
+    flent_tree_header(mem, wa);
+    flent_tree_header(cb, wb);
+    CHECK(memcmp(wa, wb, sizeof wa) == 0);
+    CHECK(flent_tree_diag_count(mem) == flent_tree_diag_count(cb));
+    for (size_t i = 0; i < flent_tree_diag_count(mem); ++i) {
+        flent_diag da, db;
+        CHECK(flent_tree_diag(mem, i, &da) == FLENT_OK && flent_tree_diag(cb, i, &db) == FLENT_OK);
+        CHECK(da.severity == db.severity && da.code == db.code && da.arg1 == db.arg1 &&
+              da.arg2 == db.arg2);
+    }
+    CHECK((flent_tree_root(mem) == NULL) == (flent_tree_root(cb) == NULL));
+    if (flent_tree_root(mem) != NULL) CHECK(SameTree(flent_tree_root(mem), flent_tree_root(cb)));
+    flent_tree_free(mem);
+    flent_tree_free(cb);
+}
+
+static void TestCallbackRead(void) {
+    static const struct {
+        const unsigned char* bytes;
+        size_t size;
+    } STREAMS[] = {
+        {TREE_STREAM, sizeof TREE_STREAM},         {SKIPPED_STREAM, sizeof SKIPPED_STREAM},
+        {CUT_STREAM, sizeof CUT_STREAM},           {SHORT_STREAM, sizeof SHORT_STREAM},
+        {NO_BLOCK_STREAM, sizeof NO_BLOCK_STREAM}, {REPEAT_STREAM, sizeof REPEAT_STREAM},
+        {FOREIGN_STREAM, sizeof FOREIGN_STREAM},
+    };
+    static const uint32_t FLAGS[] = {0, FLENT_READ_ROOT_MODE, FLENT_READ_DEFER_BLOB,
+                                     FLENT_READ_AS_EXPORTS};
+    for (size_t i = 0; i < sizeof STREAMS / sizeof STREAMS[0]; ++i) {
+        /* Whole, and cut after every byte. */
+        for (size_t cut = 0; cut <= STREAMS[i].size; ++cut) {
+            for (size_t f = 0; f < sizeof FLAGS / sizeof FLAGS[0]; ++f)
+                CheckCallbackLikeMemory(STREAMS[i].bytes, cut, FLAGS[f]);
+        }
+    }
+
+    /* The read stops at the root's end marker: what follows is not asked for. */
+    unsigned char longer[sizeof TREE_STREAM + 5000];
+    memcpy(longer, TREE_STREAM, sizeof TREE_STREAM);
+    memset(longer + sizeof TREE_STREAM, 0xEE, 5000);
+    struct Pieces pieces = {longer, sizeof longer, 0, 0, 0, 0};
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_callback(ReadPieces, &pieces, 0, &tree) == FLENT_OK);
+    CHECK(pieces.pos == sizeof TREE_STREAM);
+    CHECK(flent_entry_count(flent_tree_root(tree)) == 6);
+    flent_tree_free(tree);
+
+    /* Arguments. */
+    tree = (flent_tree*)1;
+    CHECK(flent_tree_read_callback(NULL, &pieces, 0, &tree) == FLENT_E_ARGUMENT && tree == NULL);
+    tree = (flent_tree*)1;
+    CHECK(flent_tree_read_callback(ReadPieces, &pieces, 8, &tree) == FLENT_E_ARGUMENT &&
+          tree == NULL);
+    CHECK(flent_tree_read_callback(ReadPieces, &pieces, 0, NULL) == FLENT_E_ARGUMENT);
+}
+
+static void TestMaxSeverity(void) {
+    static const struct {
+        const char* path; /* NULL: from memory */
+        const unsigned char* bytes;
+        size_t size;
+        int failed;
+        uint16_t max;
+        flent_diag first; /* message left out */
+    } CASES[] = {
+        {NULL, TREE_STREAM, sizeof TREE_STREAM, 0, 0, {0, 0, 0, 0, NULL}},
+        {NULL, WARN_STREAM, sizeof WARN_STREAM, 0, FLENT_SEV_WARNING, {4, 1, 1, 0, NULL}},
+        /* An error the read goes on after: not failed, but severity 16. */
+        {NULL, REPEAT_STREAM, sizeof REPEAT_STREAM, 0, FLENT_SEV_ERROR, {16, 29, 3, 1, NULL}},
+        /* Cut inside a word: a file hands over the byte that is there and
+           the word is reported cut short; memory hands over none of it. */
+        {"cut.flent", NULL, 0, 1, FLENT_SEV_ERROR, {16, 11, 1, 2, NULL}},
+        {NULL, CUT_STREAM, sizeof CUT_STREAM, 1, 0, {0, 0, 0, 0, NULL}},
+    };
+    for (size_t i = 0; i < sizeof CASES / sizeof CASES[0]; ++i) {
+        flent_tree* tree = NULL;
+        CHECK((CASES[i].path != NULL
+                   ? flent_tree_read_file(CASES[i].path, &tree)
+                   : flent_tree_read_memory(CASES[i].bytes, CASES[i].size, &tree)) == FLENT_OK);
+        CHECK(flent_tree_failed(tree) == CASES[i].failed);
+        CHECK(flent_tree_max_severity(tree) == CASES[i].max);
+        CHECK(flent_tree_diag_count(tree) == (CASES[i].max != 0 ? 1u : 0u));
+        flent_diag d;
+        memset(&d, 0, sizeof d);
+        if (CASES[i].max != 0) {
+            CHECK(flent_tree_diag(tree, 0, &d) == FLENT_OK);
+            CHECK(d.severity == CASES[i].first.severity && d.code == CASES[i].first.code &&
+                  d.arg1 == CASES[i].first.arg1 && d.arg2 == CASES[i].first.arg2);
+        }
+        flent_tree_free(tree);
+    }
+    /* A write takes the severity of its own diagnostics. */
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_memory(REPEAT_STREAM, sizeof REPEAT_STREAM, &tree) == FLENT_OK);
+    CHECK(flent_tree_write_file(tree, "repeat-0.flent", 0) == FLENT_OK);
+    CHECK(flent_tree_max_severity(tree) == 0);
+    flent_tree_free(tree);
+    CHECK(flent_tree_max_severity(NULL) == 0);
+}
+
+/* Why a read found no root, for each way of failing. */
+static void TestRefusals(void) {
+    static const struct {
+        const char* path; /* NULL: read `bytes` from memory */
+        const unsigned char* bytes;
+        size_t size;
+        flent_status status;
+        int refusal;
+    } CASES[] = {
+        {"no-such-file.flent", NULL, 0, FLENT_E_OPEN, FLENT_REFUSAL_NO_FILE},
+        {"no-such-folder/x.flent", NULL, 0, FLENT_E_OPEN, FLENT_REFUSAL_NO_FILE},
+        {".", NULL, 0, FLENT_E_OPEN, FLENT_REFUSAL_DIRECTORY},
+#ifndef _WIN32
+        {"/dev/null", NULL, 0, FLENT_E_OPEN, FLENT_REFUSAL_NOT_REGULAR},
+#endif
+        {"empty.flent", NULL, 0, FLENT_E_NOT_STREAM, FLENT_REFUSAL_EMPTY},
+        {NULL, TREE_STREAM, 0, FLENT_E_NOT_STREAM, FLENT_REFUSAL_EMPTY},
+        {"foreign.flent", NULL, 0, FLENT_E_NOT_STREAM, FLENT_REFUSAL_FOREIGN_MAGIC},
+        {NULL, FOREIGN_STREAM, sizeof FOREIGN_STREAM, FLENT_E_NOT_STREAM,
+         FLENT_REFUSAL_FOREIGN_MAGIC},
+        {"short.flent", NULL, 0, FLENT_E_NOT_STREAM, FLENT_REFUSAL_SHORT},
+        {NULL, SHORT_STREAM, 3, FLENT_E_NOT_STREAM, FLENT_REFUSAL_SHORT},
+        {NULL, TREE_STREAM, 29, FLENT_E_NOT_STREAM, FLENT_REFUSAL_SHORT},
+        {"no-block.flent", NULL, 0, FLENT_E_NOT_STREAM, FLENT_REFUSAL_NOT_A_BLOCK},
+        {NULL, NO_BLOCK_STREAM, sizeof NO_BLOCK_STREAM, FLENT_E_NOT_STREAM,
+         FLENT_REFUSAL_NOT_A_BLOCK},
+        {"tree.flent", NULL, 0, FLENT_OK, FLENT_REFUSAL_NONE},
+    };
+    for (size_t i = 0; i < sizeof CASES / sizeof CASES[0]; ++i) {
+        flent_tree* tree = NULL;
+        const flent_status status =
+            CASES[i].path != NULL
+                ? flent_tree_read_file_ex(CASES[i].path, FLENT_READ_TREE_ALWAYS, &tree)
+                : flent_tree_read_memory_ex(CASES[i].bytes, CASES[i].size, FLENT_READ_TREE_ALWAYS,
+                                            &tree);
+        if (status != CASES[i].status || flent_tree_refusal(tree) != CASES[i].refusal) {
+            fprintf(stderr, "case %u: status %d, refusal %d\n", (unsigned)i, status,
+                    flent_tree_refusal(tree));
+            ++failures;
+        }
+        CHECK(tree != NULL);
+        if (status != FLENT_OK) CHECK(flent_tree_root(tree) == NULL && flent_tree_failed(tree));
+        if (status == FLENT_E_OPEN) {
+            CHECK(flent_tree_variant(tree) == 0xFFFF && flent_tree_diag_count(tree) == 0);
+            uint32_t words[6] = {1, 1, 1, 1, 1, 1};
+            static const uint32_t ZEROS[6] = {0};
+            CHECK(flent_tree_header(tree, words) == FLENT_OK &&
+                  memcmp(words, ZEROS, sizeof words) == 0);
+            /* Without the flag, no tree as ever. */
+            flent_tree* none = (flent_tree*)1;
+            CHECK(flent_tree_read_file_ex(CASES[i].path, 0, &none) == FLENT_E_OPEN && none == NULL);
+        }
+        flent_tree_free(tree);
+    }
+
+    static const struct {
+        int refusal;
+        const char* text;
+    } TEXTS[] = {
+        {FLENT_REFUSAL_NONE, "not refused"},
+        {FLENT_REFUSAL_NO_FILE, "no such file"},
+        {FLENT_REFUSAL_NO_ACCESS, "permission denied"},
+        {FLENT_REFUSAL_DIRECTORY, "a directory"},
+        {FLENT_REFUSAL_NOT_REGULAR, "not a regular file (a FIFO, socket or device)"},
+        {FLENT_REFUSAL_OPEN_FAILED, "the system refused to open it"},
+        {FLENT_REFUSAL_EMPTY, "an empty file"},
+        {FLENT_REFUSAL_FOREIGN_MAGIC, "no magic word of an entry stream"},
+        {FLENT_REFUSAL_SHORT, "cut short inside the header"},
+        {FLENT_REFUSAL_NOT_A_BLOCK, "the root's opening word opens no block"},
+        {10, "unknown refusal"},
+        {-1, "unknown refusal"},
+    };
+    for (size_t i = 0; i < sizeof TEXTS / sizeof TEXTS[0]; ++i)
+        CHECK(strcmp(flent_refusal_text(TEXTS[i].refusal), TEXTS[i].text) == 0);
+    CHECK(flent_tree_refusal(NULL) == FLENT_REFUSAL_NONE);
+}
+
+/* The sizes questions over bytes answer as over a file holding them. */
+static void TestSizesFromMemory(void) {
+    static const struct {
+        const char* path;
+        const unsigned char* bytes;
+        size_t size;
+    } CASES[] = {
+        {"tree.flent", TREE_STREAM, sizeof TREE_STREAM},
+        {"cut.flent", CUT_STREAM, sizeof CUT_STREAM},
+        {"short.flent", SHORT_STREAM, sizeof SHORT_STREAM},
+        {"empty.flent", TREE_STREAM, 0},
+        {"foreign.flent", FOREIGN_STREAM, sizeof FOREIGN_STREAM},
+    };
+    for (size_t i = 0; i < sizeof CASES / sizeof CASES[0]; ++i) {
+        int32_t fa = 1, ma = 2;
+        char ft[16] = "f", mt[16] = "m";
+        size_t fn = 0, mn = 1;
+        CHECK(flent_sizes_table(CASES[i].path, &fa, ft, sizeof ft, &fn) ==
+              flent_sizes_table_memory(CASES[i].bytes, CASES[i].size, &ma, mt, sizeof mt, &mn));
+        CHECK(fa == ma && fn == mn && strcmp(ft, mt) == 0);
+        fa = 1, ma = 2, fn = 0, mn = 1;
+        strcpy(ft, "f");
+        strcpy(mt, "m");
+        CHECK(flent_sizes_data(CASES[i].path, &fa, ft, sizeof ft, &fn) ==
+              flent_sizes_data_memory(CASES[i].bytes, CASES[i].size, &ma, mt, sizeof mt, &mn));
+        CHECK(fa == ma && fn == mn && strcmp(ft, mt) == 0);
+    }
+    int32_t answer = 0;
+    size_t needed = 0;
+    char text[8];
+    CHECK(flent_sizes_table_memory(TREE_STREAM, sizeof TREE_STREAM, &answer, text, sizeof text,
+                                   &needed) == FLENT_OK);
+    CHECK(answer == 4 && needed == 5 && strcmp(text, "rows") == 0);
+    CHECK(flent_sizes_data_memory(TREE_STREAM, sizeof TREE_STREAM, &answer, text, sizeof text,
+                                  &needed) == FLENT_OK);
+    CHECK(answer == 3 && needed == 2 && strcmp(text, "d") == 0);
+    CHECK(flent_sizes_table_memory(TREE_STREAM, sizeof TREE_STREAM, &answer, NULL, 0, &needed) ==
+          FLENT_OK);
+    CHECK(needed == 5);
+    answer = 99;
+    CHECK(flent_sizes_table_memory(NULL, 1, &answer, text, sizeof text, &needed) ==
+          FLENT_E_ARGUMENT);
+    CHECK(answer == -2 && text[0] == '\0');
+    answer = 99;
+    CHECK(flent_sizes_data_memory(NULL, 1, &answer, text, sizeof text, &needed) ==
+          FLENT_E_ARGUMENT);
+    CHECK(answer == 0 && text[0] == '\0');
 }
 
 static void TestWrite(void) {
@@ -628,7 +916,9 @@ int main(void) {
         !WriteFile("cut.flent", CUT_STREAM, sizeof CUT_STREAM) ||
         !WriteFile("short.flent", SHORT_STREAM, sizeof SHORT_STREAM) ||
         !WriteFile("skipped.flent", SKIPPED_STREAM, sizeof SKIPPED_STREAM) ||
-        !WriteFile("no-block.flent", NO_BLOCK_STREAM, sizeof NO_BLOCK_STREAM)) {
+        !WriteFile("no-block.flent", NO_BLOCK_STREAM, sizeof NO_BLOCK_STREAM) ||
+        !WriteFile("empty.flent", TREE_STREAM, 0) ||
+        !WriteFile("foreign.flent", FOREIGN_STREAM, sizeof FOREIGN_STREAM)) {
         fprintf(stderr, "cannot write the test files in the current directory\n");
         return 2;
     }
@@ -641,6 +931,10 @@ int main(void) {
     TestCompleteRead();
     TestNotRegularFiles();
     TestRootNotABlock();
+    TestCallbackRead();
+    TestMaxSeverity();
+    TestRefusals();
+    TestSizesFromMemory();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;
