@@ -52,9 +52,21 @@ TREE = stream(
     key=KEY)
 
 
+READ_FN = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+REFUSAL_DIRECTORY, REFUSAL_EMPTY = 3, 6
+
+
 def bind(lib):
     P, U32, U16, SZ, I = ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint16, ctypes.c_size_t, ctypes.c_int
     sigs = {
+        "flent_tree_read_callback": (I, [READ_FN, P, U32, ctypes.POINTER(P)]),
+        "flent_tree_refusal": (I, [P]),
+        "flent_refusal_text": (ctypes.c_char_p, [I]),
+        "flent_tree_max_severity": (U16, [P]),
+        "flent_sizes_table_memory": (I, [ctypes.c_char_p, SZ, ctypes.POINTER(ctypes.c_int32), P, SZ,
+                                         ctypes.POINTER(SZ)]),
+        "flent_sizes_data_memory": (I, [ctypes.c_char_p, SZ, ctypes.POINTER(ctypes.c_int32), P, SZ,
+                                        ctypes.POINTER(SZ)]),
         "flent_version": (U32, []),
         "flent_version_string": (ctypes.c_char_p, []),
         "flent_status_text": (ctypes.c_char_p, [I]),
@@ -247,6 +259,51 @@ class Reading(unittest.TestCase):
                 self.assertEqual((t.status, t.handle.value), (E_ARGUMENT, None))
             with Tree(path="ctypes-absent.flent", flags=flags) as t:
                 self.assertEqual((t.status, t.handle.value), (E_ARGUMENT, None))
+
+
+class Sources(unittest.TestCase):
+    def test_read_from_a_python_callable(self):
+        chunks = [TREE[i:i + 5] for i in range(0, len(TREE), 5)]
+
+        @READ_FN
+        def read(user, buffer, size):
+            if not chunks:
+                return 0
+            piece = chunks.pop(0)
+            if len(piece) > size:
+                piece, rest = piece[:size], piece[size:]
+                chunks.insert(0, rest)
+            ctypes.memmove(buffer, piece, len(piece))
+            return len(piece)
+
+        handle = ctypes.c_void_p()
+        self.assertEqual(LIB.flent_tree_read_callback(read, None, 0, ctypes.byref(handle)), OK)
+        try:
+            root = LIB.flent_tree_root(handle)
+            self.assertEqual(fetch(LIB.flent_entry_data, LIB.flent_entry_find(root, 3, KIND_STR)),
+                             b"hello")
+            self.assertEqual(LIB.flent_tree_max_severity(handle), 0)
+        finally:
+            LIB.flent_tree_free(handle)
+
+    def test_sizes_of_bytes(self):
+        answer = ctypes.c_int32(0)
+        self.assertEqual(fetch(LIB.flent_sizes_table_memory, TREE, len(TREE), ctypes.byref(answer)),
+                         b"2x2\0")
+        self.assertEqual(answer.value, 2)
+        self.assertEqual(fetch(LIB.flent_sizes_data_memory, TREE, len(TREE), ctypes.byref(answer)),
+                         b"\0")
+        self.assertEqual(answer.value, 0)
+
+    def test_refusals(self):
+        tree_always = 4
+        with Tree(path=".", flags=tree_always) as t:
+            self.assertEqual(t.status, E_OPEN)
+            self.assertEqual(LIB.flent_tree_refusal(t.handle), REFUSAL_DIRECTORY)
+        with Tree(b"") as t:
+            self.assertEqual(t.status, E_NOT_STREAM)
+            self.assertEqual(LIB.flent_tree_refusal(t.handle), REFUSAL_EMPTY)
+            self.assertEqual(LIB.flent_refusal_text(REFUSAL_EMPTY), b"an empty file")
 
 
 class Writing(unittest.TestCase):
