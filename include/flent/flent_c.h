@@ -104,7 +104,7 @@ FLENT_C_API const char* flent_version_string(void);
    numbers that are none). */
 FLENT_C_API const char* flent_status_text(flent_status status);
 
-/* ---- the sizes table of a file ----
+/* ---- the sizes table of a file, or of bytes ----
  * The same answers as the sizes-table library's GetSizesTableLength and
  * GetSizesTableDataLength, without any state kept between calls.
  *
@@ -138,14 +138,14 @@ FLENT_C_API flent_status flent_sizes_data_memory(const void* bytes, size_t size,
  * Reads the whole stream into a new tree and stores it in *tree. The low half
  * of the magic word names the layout variant (0x54DC, 0x54DD, 0x54DE for 0, 1,
  * 2; any other value reads as variant 0). The tree holds every entry the
- * stream holds, so that flent_tree_write_file gives all of them back.
+ * stream holds (the *_ex reads can leave some out on request).
  *
  * FLENT_OK: the header and the root block were read; the read may still have
  * stopped early, see flent_tree_failed and the diagnostics.
  * FLENT_E_NOT_STREAM: *tree receives a tree without a root that holds the
- * diagnostics of the failed header read.
+ * diagnostics of the failed header read; flent_tree_refusal tells why.
  * Either way the caller frees the tree with flent_tree_free. On every other
- * status *tree is set to NULL.
+ * status *tree is set to NULL (but see FLENT_READ_TREE_ALWAYS).
  * FLENT_E_OPEN: the file cannot be opened, or it is not a regular file: a
  * directory, a FIFO (with or without a writer: never waited for), a socket
  * or a device such as /dev/null is refused at once, without reading. */
@@ -223,6 +223,7 @@ FLENT_C_API int flent_tree_refusal(const flent_tree* tree);
 /* A short English text for a FLENT_REFUSAL_* value, e.g. "a directory"; a
    static string ("unknown refusal" for numbers that are none). */
 FLENT_C_API const char* flent_refusal_text(int refusal);
+
 /* Frees a tree with all its entries; NULL is allowed. */
 FLENT_C_API void flent_tree_free(flent_tree* tree);
 

@@ -6,6 +6,7 @@
 // against a read from a caller's function handing out small pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
