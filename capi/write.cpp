@@ -9,6 +9,7 @@
 #include "capi/write_outcome.h"
 #include "entries/stream_writer.h"
 #include "flent/flent_c.h"
+#include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 
@@ -63,7 +64,7 @@ using namespace flent;
 
 flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t variant) {
     if (!capi::Writable(tree, variant) || path == nullptr) return FLENT_E_ARGUMENT;
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = platform::OpenWrite(path);
     if (file == nullptr) return FLENT_E_OPEN;
     FLENT_IO io;
     io.Init(file, tree->header[2], variant);

@@ -49,6 +49,11 @@ FILE* OpenSharedRead(const char* path) {
     return file;
 }
 
+FILE* OpenWrite(const char* path) {
+    if (path == nullptr) return nullptr;
+    return std::fopen(path, "wb");
+}
+
 FILE* OpenBytesAsFile(const void* bytes, size_t size) {
     if (bytes == nullptr && size != 0) return nullptr;
     char dir[MAX_PATH + 1];
@@ -161,6 +166,26 @@ FILE* OpenSharedRead(const char* path) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+FILE* OpenWrite(const char* path) {
+    if (path == nullptr) return nullptr;
+    // O_NONBLOCK makes the open of a FIFO without a reader fail with ENXIO
+    // instead of waiting; writes block again once it is open.
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         const int error = errno;
         close(fd);

@@ -264,7 +264,8 @@ FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, f
  * Afterwards the tree's diagnostics are those of this write, not of the read.
  *
  * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another
- * variant; nothing is written. FLENT_E_OPEN: the file cannot be created.
+ * variant; nothing is written. FLENT_E_OPEN: the file cannot be created,
+ * or it is a FIFO that no one reads (refused at once, never waited on).
  * FLENT_E_WRITE: writing failed: a write or the close was refused, or the
  * write recorded an error (severity FLENT_SEV_ERROR) other than a cut entry
  * (code 44), whatever else went well; the file is incomplete. FLENT_E_CUT:

@@ -467,9 +467,17 @@ static void CheckRefused(const char* path) {
 }
 
 #ifndef _WIN32
-/* CheckRefused in a child process that an alarm ends after five seconds, so
-   that a call waiting on a FIFO fails the test instead of hanging it. */
-static void CheckRefusedInTime(const char* path) {
+/* A FIFO that no one reads is not written: refused at once. */
+static void CheckWriteRefused(const char* path) {
+    flent_tree* tree = NULL;
+    CHECK(flent_tree_read_file("tree.flent", &tree) == FLENT_OK);
+    CHECK(flent_tree_write_file(tree, path, 0) == FLENT_E_OPEN);
+    flent_tree_free(tree);
+}
+
+/* `check` in a child process that an alarm ends after five seconds, so that
+   a call waiting on a FIFO fails the test instead of hanging it. */
+static void InTime(void (*check)(const char* path), const char* path) {
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
@@ -481,7 +489,7 @@ static void CheckRefusedInTime(const char* path) {
     if (pid == 0) {
         alarm(5);
         failures = 0;
-        CheckRefused(path);
+        check(path);
         _exit(failures == 0 ? 0 : 1);
     }
     int status = 0;
@@ -499,20 +507,21 @@ static void CheckRefusedInTime(const char* path) {
 static void TestNotRegularFiles(void) {
     CheckRefused("."); /* a directory */
 #ifndef _WIN32
-    CheckRefusedInTime("/dev/null");
+    InTime(CheckRefused, "/dev/null");
     remove("fifo.flent");
     if (mkfifo("fifo.flent", 0600) != 0) {
         fprintf(stderr, "cannot make a FIFO\n");
         ++failures;
         return;
     }
-    CheckRefusedInTime("fifo.flent"); /* no writer */
+    InTime(CheckRefused, "fifo.flent");      /* no writer */
+    InTime(CheckWriteRefused, "fifo.flent"); /* no reader */
     /* Opening both ends gives the FIFO a writer, with a stream's first bytes. */
     const int writer = open("fifo.flent", O_RDWR | O_NONBLOCK);
     CHECK(writer >= 0);
     if (writer >= 0) {
         CHECK(write(writer, SKIPPED_STREAM, 16) == 16);
-        CheckRefusedInTime("fifo.flent");
+        InTime(CheckRefused, "fifo.flent");
         close(writer);
     }
     remove("fifo.flent");
