@@ -7,8 +7,10 @@
 
 #include "base/alloc.h"
 #include "capi/handles.h"
+#include "capi/write_outcome.h"
 #include "entries/stream_writer.h"
 #include "flent/flent_c.h"
+#include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 
@@ -70,24 +72,40 @@ class BufferStream final : public FLENT_USTRM {
 };
 
 }  // namespace
+
+flent_status WriteOutcome(bool written, bool closed, const FLENT_IO& io) {
+    if (!closed || io.failed) return FLENT_E_WRITE;
+    bool cut = false;
+    for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next) {
+        if (e->severity < SEV_ERROR) continue;
+        if (e->code != DIAG_ENTRY_CUT) return FLENT_E_WRITE;
+        cut = true;
+    }
+    // An error whose record could not be kept is taken for a lost write.
+    if (io.maxSeverity >= SEV_ERROR && !cut) return FLENT_E_WRITE;
+    if (cut) return FLENT_E_CUT;
+    return written ? FLENT_OK : FLENT_E_WRITE;
+}
+
 }  // namespace flent::capi
 
 using namespace flent;
 
 flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t variant) {
     if (!capi::Writable(tree, variant) || path == nullptr) return FLENT_E_ARGUMENT;
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = platform::OpenWrite(path);
     if (file == nullptr) return FLENT_E_OPEN;
     FLENT_IO io;
     io.Init(file, tree->header[2], variant);
     const bool written = WriteStream(io, tree->header, *tree->root);
     const bool closed = std::fclose(file) == 0;
-    const bool cut = io.maxSeverity >= SEV_ERROR;
+    const flent_status outcome = capi::WriteOutcome(written, closed, io);
     const bool kept = capi::KeepDiagnostics(tree, io);
+    tree->maxSeverity = io.maxSeverity;
     io.Done();
-    if (!written || !closed) return FLENT_E_WRITE;
+    if (outcome == FLENT_E_WRITE) return FLENT_E_WRITE;
     if (!kept) return FLENT_E_NO_MEMORY;
-    return cut ? FLENT_E_CUT : FLENT_OK;
+    return outcome;
 }
 
 flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant, uint64_t* size) {
