@@ -14,6 +14,7 @@
 
 #include "entries/block_reader.h"
 #include "entries/member_index.h"
+#include "entries/query_read.h"
 #include "stream/diag_codes.h"
 #include "tests/blocks_helpers.h"
 
@@ -214,6 +215,23 @@ TEST(DistinctWork, ListsOfDistinctMembersSpendNothing) {
         EXPECT_EQ(r.Diagnostics(), Diags{});
         EXPECT_FALSE(r.fs.io.failed);
         EXPECT_EQ(MemberCount(ListIn(r.root)), c.kept);
+    }
+}
+
+// The exports' query read keeps no list members and compares none: a limit
+// the full read passes leaves it reading on to the end.
+TEST(DistinctWork, TheQueryReadIsNotLimited) {
+    for (const bool query : {false, true}) {
+        SCOPED_TRACE(query ? "query read" : "full read");
+        BodyRead r(HostileBody(20, 5));
+        r.fs.io.distinctWorkLimit = 1;
+        if (query) {
+            QueryReadRoot(&r.root, r.fs.io);
+        } else {
+            r.Read(READ_ROOT);
+        }
+        EXPECT_EQ(r.fs.io.failed, !query);
+        EXPECT_EQ(r.fs.io.maxSeverity, query ? 0 : 16);
     }
 }
 
