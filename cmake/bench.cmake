@@ -18,7 +18,7 @@ if(FLENT_HAVE_MSGPACK)
   # Header-only use; the Boost parts of msgpack-cxx are not needed.
   target_compile_definitions(flent_bench_common PUBLIC FLENT_BENCH_MSGPACK MSGPACK_NO_BOOST)
 else()
-  message(STATUS "msgpack-cxx not found: the benchmarks leave out the MessagePack peer")
+  message(STATUS "msgpack-cxx not found (libmsgpack-cxx-dev): the benchmarks leave out the MessagePack peer")
 endif()
 
 add_executable(flent-bench ${PROJECT_SOURCE_DIR}/bench/bench_driver.cpp
@@ -33,7 +33,7 @@ if(benchmark_FOUND)
   target_link_libraries(flent-micro-bench PRIVATE flent_bench_common benchmark::benchmark
                         flent_warnings)
 else()
-  message(STATUS "Google Benchmark not found: flent-micro-bench is not built")
+  message(STATUS "Google Benchmark not found (libbenchmark-dev): flent-micro-bench is not built")
 endif()
 
 # flent-query-bench: the tag-40 series and the exports against a full build.

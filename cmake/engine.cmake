@@ -14,7 +14,7 @@
 # include/flent/engine.
 set(FLENT_ENGINE_DIRS base platform stream entries)
 # Platform services only the tools need; they stay out of the engine.
-set(FLENT_NOT_ENGINE_REGEX "/platform/(dynlib|process)\\.(h|cpp)$")
+set(FLENT_NOT_ENGINE_REGEX "/platform/(dynlib|process|file_output)\\.(h|cpp)$")
 
 set(FLENT_ENGINE_SOURCES)
 set(FLENT_ENGINE_HEADERS)
@@ -77,3 +77,8 @@ target_link_libraries(flent_dynlib PUBLIC flent_source_tree ${CMAKE_DL_LIBS}
 # Starting programs without a command interpreter: for the tests of the tools.
 add_library(flent_process STATIC ${PROJECT_SOURCE_DIR}/platform/process.cpp)
 target_link_libraries(flent_process PUBLIC flent_source_tree PRIVATE flent_warnings)
+
+# Replacing output files safely and reporting failed writes of standard
+# output: for the flent command, never part of the engine.
+add_library(flent_file_output STATIC ${PROJECT_SOURCE_DIR}/platform/file_output.cpp)
+target_link_libraries(flent_file_output PUBLIC flent_source_tree PRIVATE flent_warnings)

@@ -20,7 +20,7 @@ endif()
 file(GLOB FLENT_TOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/flent/*.cpp
      ${PROJECT_SOURCE_DIR}/interface/*.cpp)
 add_executable(flent ${FLENT_TOOL_SOURCES})
-target_link_libraries(flent PRIVATE flent_engine flent_source_tree flent_cli11 flent_json
+target_link_libraries(flent PRIVATE flent_engine flent_file_output flent_source_tree flent_cli11 flent_json
                                     flent_warnings)
 target_compile_definitions(flent PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
 # GCC 12 warns wrongly about overlapping copies in an optimised

@@ -37,7 +37,26 @@ if(WIN32)
 endif()
 
 if(FLENT_BUILD_TOOLS)
-  install(TARGETS flent flent-sizes make-examples RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(FLENT_INSTALLED_TOOLS flent flent-sizes make-examples)
+  install(TARGETS ${FLENT_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Installed programs look for shared libraries in the prefix's own library
+  # folder, wherever the prefix is moved, and never in this build tree: no
+  # LD_LIBRARY_PATH is needed to run them. (flent-sizes loads the sizes-table
+  # library by a path of its own, from the same folder.) A CMAKE_INSTALL_RPATH
+  # given on the command line wins.
+  if(NOT WIN32 AND NOT DEFINED CMAKE_INSTALL_RPATH)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+      set(rpath "${CMAKE_INSTALL_LIBDIR}")
+    else()
+      file(RELATIVE_PATH rel /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+      if(APPLE)
+        set(rpath "@loader_path/${rel}")
+      else()
+        set(rpath "$ORIGIN/${rel}")
+      endif()
+    endif()
+    set_target_properties(${FLENT_INSTALLED_TOOLS} PROPERTIES INSTALL_RPATH "${rpath}")
+  endif()
 endif()
 
 install(EXPORT flentTargets NAMESPACE flent:: DESTINATION ${FLENT_CMAKE_DIR})

@@ -143,8 +143,18 @@ flent_static_runtime(flent_capi_c_test)
 set(FLENT_CAPI_SCRATCH ${PROJECT_BINARY_DIR}/capi-scratch)
 file(MAKE_DIRECTORY ${FLENT_CAPI_SCRATCH})
 add_test(NAME capi.c_program COMMAND flent_capi_c_test WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
+# Building and editing trees, from C99 as well.
+add_executable(flent_capi_build_c_test ${PROJECT_SOURCE_DIR}/tests/capi/capi_build_test.c)
+set_target_properties(flent_capi_build_c_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                                                         C_EXTENSIONS OFF)
+target_link_libraries(flent_capi_build_c_test PRIVATE flent::c flent_warnings)
+flent_runtime_output(flent_capi_build_c_test)
+flent_static_runtime(flent_capi_build_c_test)
+add_test(NAME capi.c_build_program COMMAND flent_capi_build_c_test
+         WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
 if(CMAKE_CROSSCOMPILING)
-  set_tests_properties(capi.c_program PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}")
+  set_tests_properties(capi.c_program capi.c_build_program PROPERTIES ENVIRONMENT
+                       "${FLENT_WINE_ENV}")
 elseif(NOT FLENT_SANITIZE_THREAD)
   # (Not under ThreadSanitizer: its runtime cannot be loaded into an
   # interpreter that is not built with it.)
@@ -175,6 +185,23 @@ add_executable(flent_capi_tests ${sources})
 target_link_libraries(flent_capi_tests PRIVATE flent_c_objects_hooked flent_test_support
                       flent_warnings)
 flent_static_runtime(flent_capi_tests)
+# The sample test asks the sizes-table library too, loaded as a host does.
+target_compile_definitions(flent_capi_tests PRIVATE FLENT_SAMPLES_DIR="${PROJECT_SOURCE_DIR}")
+if(TARGET flent_sizes)
+  target_link_libraries(flent_capi_tests PRIVATE flent_sizes_host)
+  add_dependencies(flent_capi_tests flent_sizes)
+  if(WIN32)
+    target_compile_definitions(flent_capi_tests
+                               PRIVATE FLENT_SIZES_LIBRARY="$<TARGET_FILE_NAME:flent_sizes>")
+    get_target_property(dll_dir flent_sizes RUNTIME_OUTPUT_DIRECTORY)
+    if(dll_dir)
+      set_target_properties(flent_capi_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dll_dir})
+    endif()
+  else()
+    target_compile_definitions(flent_capi_tests
+                               PRIVATE FLENT_SIZES_LIBRARY="$<TARGET_FILE:flent_sizes>")
+  endif()
+endif()
 flent_add_suite(flent_capi_tests capi)
 
 string(REPLACE ";" "," FLENT_C_EXPORT_LIST "${FLENT_C_EXPORTS}")
@@ -192,6 +219,17 @@ if(FLENT_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLE
                    -DCC=${CMAKE_C_COMPILER} -DCXX=${CMAKE_CXX_COMPILER}
                    -P ${PROJECT_SOURCE_DIR}/tests/install/run_consumers.cmake)
   set_tests_properties(install.consumers PROPERTIES TIMEOUT 300)
+endif()
+
+# A configuration with a package missing stops with one line naming its
+# Debian package. Configure runs only, natively; the sanitizer builds add
+# nothing to them.
+if(NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLENT_SANITIZE_THREAD)
+  add_test(NAME build.missing_packages
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   -DWORK=${PROJECT_BINARY_DIR}/missing-packages-test -DGENERATOR=${CMAKE_GENERATOR}
+                   -DCC=${CMAKE_C_COMPILER} -DCXX=${CMAKE_CXX_COMPILER}
+                   -P ${PROJECT_SOURCE_DIR}/tests/build/missing_packages.cmake)
 endif()
 
 # Windows: both DLLs carry their version resource, and an install ships the

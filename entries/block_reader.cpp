@@ -76,11 +76,23 @@ class TreeBuilder {
     }
     // A member whose read failed is compared and kept with what it holds;
     // the failure flag stays set for the enclosing block to see.
-    static void CloseMember(FLENT* list, FLENT_BLK* member) {
+    void CloseMember(FLENT* list, FLENT_BLK* member) {
         auto* l = static_cast<FLENT_BLK_LST*>(list);
-        if (l->tag == TAG_DISTINCT_LIST && l->HoldsEqual(*member)) {
-            delete member;
-            return;
+        if (l->tag == TAG_DISTINCT_LIST) {
+            switch (l->HoldsEqual(*member, &io_.distinctWork, io_.distinctWorkLimit)) {
+                case Distinct::HELD:
+                    delete member;
+                    return;
+                case Distinct::UNDECIDED:
+                    // Comparing has cost the read all it may: the member is
+                    // kept as read, undecided, and the read stops as at any
+                    // failure.
+                    l->Append(member);
+                    io_.Fail(DIAG_DISTINCT_WORK, l->tag, l->parent != nullptr ? l->parent->tag : 0);
+                    return;
+                case Distinct::NEW:
+                    break;
+            }
         }
         l->Append(member);
     }

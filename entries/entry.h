@@ -78,10 +78,14 @@ class FLENT {
     // data is scrambled with the array key in place and restored before
     // Write returns. Allocates nothing but diagnostic records.
     virtual void Write(FLENT_IO& io) = 0;
-    // Bytes the entry and everything below it take in a stream of `variant`
-    // (any number but 1 and 2 counts as 0), in unsigned 32-bit arithmetic
-    // that wraps. Clears the top two bits of every array count it meets, as
-    // Write does; otherwise reads the tree only.
+    // The format's own encoded size: bytes the entry and everything below it
+    // take in a stream of `variant` (any number but 1 and 2 counts as 0), in
+    // unsigned 32-bit arithmetic that wraps. It is not always what Write
+    // writes: it counts an array of no elements (a header word, and a double
+    // array's count word too), counts and lengths uncut, and strings a paged
+    // buffer leaves out. WrittenSize gives the bytes written. Clears the top
+    // two bits of every array count it meets, as Write does; otherwise reads
+    // the tree only.
     virtual uint32_t EncodedSize(uint16_t variant) = 0;
     // A block's first child, a list's first member; null for every other entry.
     virtual FLENT* FirstChild() const { return nullptr; }
@@ -166,10 +170,16 @@ class FLENT_BLK : public FLENT {
     // Writes the header word (sub-code 4 for a list member, else 1), the
     // name, block number and user-byte words, the children and the end
     // marker. Once the header word is written, the attribute words and the
-    // end marker are written whatever the failure flag says. A block that
-    // would be nested deeper than MAX_BLOCK_DEPTH (the root is level 1) is
-    // not written: diagnostic 43 and the failure flag.
+    // end marker are written whatever the failure flag says. Blocks are
+    // written to the depth a read tree reaches: down to MAX_BLOCK_DEPTH (the
+    // root is level 1), and one level further a bare block (IsBare), which
+    // is what the reader leaves there when it refuses to go deeper; it reads
+    // back the same, with the reader's diagnostic 43. Any other block deeper
+    // than MAX_BLOCK_DEPTH is not written: diagnostic 43 and the failure flag.
     void WriteBlock(FLENT_IO& io, bool listMember);
+    // No children, no name, no user bytes and no block number that would be
+    // written (1 to 1023): the block writes its header word and end marker.
+    bool IsBare() const;
     FLENT* FirstChild() const override { return first; }
     const char* BlockName() const override { return name; }
     uint32_t BlockNameLength() const override { return nameLength; }
@@ -199,6 +209,10 @@ class FLENT_BLK : public FLENT {
     bool Equals(const FLENT_BLK& other) const;
 };
 
+// A distinct list's answer for a new member under a limit on its comparing:
+// no member equals it, one does, or the limit was passed before that was known.
+enum class Distinct : uint8_t { NEW, HELD, UNDECIDED };
+
 class FLENT_BLK_LST : public FLENT {
   public:
     FLENT_BLK* first;
@@ -227,6 +241,11 @@ class FLENT_BLK_LST : public FLENT {
     void Append(FLENT_BLK* member);
     // Whether a member M of the list has M.Equals(candidate).
     bool HoldsEqual(const FLENT_BLK& candidate);
+    // The same, counting the comparing: every comparison that finds no
+    // equal, but for those with the list's first 16 members, adds its steps
+    // (BlocksEqual) to *work, and once *work passes `limit` (0: no limit)
+    // the answer is UNDECIDED.
+    Distinct HoldsEqual(const FLENT_BLK& candidate, uint64_t* work, uint64_t limit);
 };
 
 // Common shape of the four array classes: `count` elements in owned `data`.
@@ -365,5 +384,16 @@ class FLENT_BSTR : public FLENT_STR {
     // `blobPos` and seeks past them.
     void Write(FLENT_IO& io) override;
 };
+
+// The bytes Write writes for `entry` and everything below it in `variant`
+// (any number but 1 and 2 counts as 0) over a back-end that takes every
+// write: arrays of no elements and lists of no members count nothing,
+// counts and lengths count as the writer cuts them, a blob without storage
+// counts the room it reserves. A string a paged buffer leaves out still
+// counts, and a tree the writer refuses (nested too deeply) is counted
+// whole. WriteStream writes 28 bytes more (the magic word and six header
+// words), 4 more on a paged buffer. Walks the tree like EncodedSize (and
+// points `parent` the same way) but changes nothing else in it.
+uint64_t WrittenSize(FLENT& entry, uint16_t variant);
 
 }  // namespace flent

@@ -172,7 +172,10 @@ void FLENT_BLK::Write(FLENT_IO& io) {
 void FLENT_BLK::WriteBlock(FLENT_IO& io, bool listMember) {
     if (io.failed) return;
     // Counted as the reader counts: the root is level 1, members are blocks.
-    if (io.depth >= MAX_BLOCK_DEPTH) {
+    // The reader keeps a block one level below its limit, empty, and refuses
+    // to read it: such a block is written, so that every tree read can be
+    // written back and reads back the same, with the same refusal.
+    if (io.depth > MAX_BLOCK_DEPTH || (io.depth == MAX_BLOCK_DEPTH && !IsBare())) {
         io.failed = true;
         io.AddError(SEV_ERROR, DIAG_NESTED_TOO_DEEP, tag, MAX_BLOCK_DEPTH);
         return;
@@ -189,6 +192,15 @@ void FLENT_BLK::WriteBlock(FLENT_IO& io, bool listMember) {
         child->Write(io);
     io.WriteEndMarker(contextTag);
     --io.depth;
+}
+
+bool FLENT_BLK::IsBare() const {
+    if (first != nullptr || nameLength != 0) return false;
+    if (blockNumber >= 1 && blockNumber <= 1023) return false;
+    for (uint8_t userByte : userBytes) {
+        if (userByte != 0) return false;
+    }
+    return true;
 }
 
 void FLENT_BLK_LST::Write(FLENT_IO& io) {

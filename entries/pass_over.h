@@ -5,7 +5,10 @@
 // the blob position and form and the diagnostic records are those that
 // ReadBlockBody leaves, but for storage (a full read may run out where this
 // does not, and the other way round: no storage for what it keeps is
-// reported as no storage for an entry, (16, 30, tag, block's tag)).
+// reported as no storage for an entry, (16, 30, tag, block's tag)). One more
+// difference: members of a tag-40 list are not kept, so the work limit on
+// comparing them (DIAG_DISTINCT_WORK), which stops a read into a tree, is
+// never reached here.
 //
 // What it keeps, in seam storage freed before it returns: for every block
 // read (nested ones and list members included, until their parent closes)

@@ -18,11 +18,32 @@ namespace flent {
 // magic word precedes the root.
 //
 // `io` must be bound to a writable back-end and set up with the wanted
-// variant and key. Returns !io.failed. A true result does not mean that the
-// whole tree was written: a string left out of a paged buffer (40), a count
-// or length cut (44) and a write that failed before a blob's reserving seek
-// cleared the flag all leave io.maxSeverity at 16 and their diagnostics in
-// the list.
+// variant and key. A FILE is flushed before WriteStream returns; a flush
+// that fails sets `failed` and reports (16, 10, root's tag, 1), so a full
+// device shows here and not only at fclose.
+//
+// True only when every byte reached the back-end: false when the flag was
+// set on entry or is set at the end, and false when any error (severity 16)
+// was raised during the write, whatever a later seek did to the flag: a
+// refused write before the reserving seek of a blob without storage, a
+// string or blob left out of a paged buffer (40), a block nested too deeply
+// (43), a failed flush. A count or length cut to its field (44) leaves the
+// result true: the stream is whole and holds the cut entry, and the
+// diagnostic and maxSeverity 16 tell the caller what was lost.
+//
+// What a failed write leaves behind is not a prefix of the stream: once an
+// entry's write fails no further entry is written, but the attribute words
+// of the block being started and the end markers of every enclosing block
+// are still written, and a write refused once by a back-end that takes the
+// next may leave bytes out in the middle. Nothing is taken back; the caller
+// discards the output.
+//
+// What is written is what reads back, except for what the format has no
+// words for: an array of no elements and a list of no members are not
+// written (they do not come back), and a blob without storage writes its
+// length and leaves its room unwritten (it reads back as that many bytes,
+// zeros on a new file or buffer). A block number above 1023 is not written,
+// without a diagnostic. See WrittenSize for the number of bytes.
 bool WriteStream(FLENT_IO& io, const uint32_t headerWords[6], FLENT_BLK& root);
 
 }  // namespace flent

@@ -409,18 +409,13 @@ void OneLayout(FLENT_BLK& tree, const TreeFacts& facts, uint16_t variant, uint32
     const uint64_t hashBefore = HashOf(tree);
     const uint32_t size = tree.EncodedSize(variant);
     const uint32_t leftOut = LeftOutBytes(tree, variant);
+    const uint64_t written = WrittenSize(tree, variant);
     const WriteResult w = Write(tree, variant, key);
     out.bytesWritten[variant] = w.bytes.size();
     if (w.attempts != w.diags.size())
         p.Add(std::to_string(w.attempts) + " allocations for " + std::to_string(w.diags.size()) +
               " diagnostics");
     if (HashOf(tree) != hashBefore) p.Add("the write changed the tree");
-    if (facts.depth > MAX_BLOCK_DEPTH) {
-        const bool just43 = w.diags.size() == 1 && w.diags[0].first == SEV_ERROR &&
-                            w.diags[0].second == DIAG_NESTED_TOO_DEEP;
-        if (w.ok || !just43) p.Add("a tree nested too deeply was not stopped by diagnostic 43");
-        return;
-    }
     if (!w.ok || !w.diags.empty()) {
         std::string list;
         for (const auto& [s, c] : w.diags)
@@ -431,6 +426,9 @@ void OneLayout(FLENT_BLK& tree, const TreeFacts& facts, uint16_t variant, uint32
     if (uint64_t{28} + size - leftOut != w.bytes.size())
         p.Add("EncodedSize " + std::to_string(size) + " - " + std::to_string(leftOut) +
               " left out + 28 for " + std::to_string(w.bytes.size()) + " bytes written");
+    if (uint64_t{28} + written != w.bytes.size())
+        p.Add("WrittenSize " + std::to_string(written) + " + 28 for " +
+              std::to_string(w.bytes.size()) + " bytes written");
 
     // Read back, compare, and write again until the bytes settle.
     std::vector<uint8_t> bytes = w.bytes;
@@ -443,12 +441,22 @@ void OneLayout(FLENT_BLK& tree, const TreeFacts& facts, uint16_t variant, uint32
         }
         // Children that share a tag meet again on reading: the repeat, and
         // the attribute words of a block read into an earlier one, are told.
-        bool cleanRead = !back.failed;
+        // A tree as deep as the reader goes holds an empty block one level
+        // below its limit: read back, the reader refuses it again, alone.
+        bool cleanRead = !back.failed || facts.depth > MAX_BLOCK_DEPTH;
+        size_t tooDeep = 0;
         for (const auto& [s, c] : back.diags) {
+            if (s == SEV_ERROR && c == DIAG_NESTED_TOO_DEEP) {
+                ++tooDeep;
+                continue;
+            }
             const bool merge = c == DIAG_TAG_REPEATED || c == DIAG_USER_BYTE_REPEATED ||
                                c == DIAG_BLOCK_NUMBER_REPEATED || c == DIAG_BLOCK_NAME_REPEATED;
             cleanRead = cleanRead && merge && !mustSettleAtOnce;
         }
+        if (facts.depth > MAX_BLOCK_DEPTH && !(back.failed && tooDeep == 1))
+            p.Add("the tree nested as deep as the reader goes did not read back with one 43");
+        if (facts.depth <= MAX_BLOCK_DEPTH && tooDeep != 0) cleanRead = false;
         if (!cleanRead) p.Add("reading the written stream back raised diagnostics");
         if (back.key != key) p.Add("the key did not come back");
         if (round == 0) {
@@ -463,6 +471,8 @@ void OneLayout(FLENT_BLK& tree, const TreeFacts& facts, uint16_t variant, uint32
         if (!again.ok || !again.diags.empty()) p.Add("writing the tree read back failed");
         if (uint64_t{28} + back.root->EncodedSize(variant) != again.bytes.size())
             p.Add("EncodedSize of the tree read back is not its bytes");
+        if (uint64_t{28} + WrittenSize(*back.root, variant) != again.bytes.size())
+            p.Add("WrittenSize of the tree read back is not its bytes");
         if (again.bytes == bytes) return;
         if (mustSettleAtOnce) {
             p.Add("writing the tree read back gives other bytes");

@@ -4,12 +4,13 @@
 // reader can make. The round-trip fuzz target and its replay in CI share it.
 //
 // What it checks, per layout:
-// - the write succeeds and raises nothing (a tree nested deeper than the
-//   reader's limit must instead stop with diagnostic 43 alone), allocates
-//   nothing but diagnostic records, and leaves the tree exactly as it was
-//   (float and double bits restored);
-// - EncodedSize plus the 28 header bytes equals the bytes written, once the
-//   arrays without elements that the writer leaves out are taken off;
+// - the write succeeds and raises nothing, allocates nothing but diagnostic
+//   records, and leaves the tree exactly as it was (float and double bits
+//   restored); a tree as deep as the reader goes (an empty block one level
+//   below its limit) is written too, and reads back with diagnostic 43 alone;
+// - WrittenSize plus the 28 header bytes equals the bytes written, and so
+//   does EncodedSize once the arrays without elements that the writer leaves
+//   out are taken off;
 // - the tree read back equals the tree written field by field (tags, kinds,
 //   counts, element bit patterns, lengths and bytes, names, numbers, user
 //   bytes, order), except where the format itself changes the tree: arrays
@@ -35,7 +36,7 @@ namespace flent::fuzz {
 // What one round trip saw, for tests that want more than the problems.
 struct RoundTripOutcome {
     bool treeRead = false;       // the header was read and a root made
-    bool tooDeep = false;        // the tree holds a block below level 256
+    bool tooDeep = false;        // the tree holds a block at level 257
     bool formatChanged = false;  // one of the exceptions above applied
     uint64_t bytesWritten[3] = {0, 0, 0};
     std::vector<std::string> problems;

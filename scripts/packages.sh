@@ -62,11 +62,25 @@ need_windows_packages() {
     need_file googletest /usr/src/googletest/CMakeLists.txt
 }
 
+apt_get_satisfy() {
+    apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends "$@"
+}
+
+# apt-get's output (thousands of lines for Wine) goes to build/apt-get.log,
+# and shows when it fails.
 install_packages() {
     [ ${#need[@]} -gt 0 ] || return 0
     if [ "$(id -u)" = 0 ]; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends "${need[@]}"
+        declare -F run_quietly >/dev/null || . scripts/quiet.sh
+        local log=build/apt-get.log status=0
+        echo "installing with apt-get: ${need[*]} (output in $log)"
+        QUIET_ALL=1 run_quietly apt-get "$log" apt_get_satisfy "${need[@]}" || status=$?
+        if [ "$status" != 0 ]; then
+            tail -n 30 "$log" >&2
+            echo "apt-get failed (status $status); its whole output is in $log" >&2
+            exit "$status"
+        fi
     else
         echo "missing packages: ${need[*]} (install them with apt-get satisfy as root)" >&2
         exit 2

@@ -31,6 +31,8 @@ void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.blobPos = -1;
     io.blobForm = 0;
     io.depth = 0;
+    io.distinctWorkLimit = DISTINCT_WORK_DEFAULT;
+    io.distinctWork = 0;
     io.arena = nullptr;
     io.ahead = nullptr;
     io.aheadPos = 0;
@@ -39,6 +41,7 @@ void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.aheadFileLeft = 0;
     io.aheadProbe = false;
     io.aheadFlat = false;
+    io.errorCount = 0;
 }
 
 }  // namespace
@@ -379,6 +382,7 @@ void FLENT_IO::WriteData(const void* source, uint32_t byteCount, uint16_t contex
 
 void FLENT_IO::AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2) {
     if (severity > maxSeverity) maxSeverity = severity;
+    if (severity >= SEV_ERROR) ++errorCount;
     auto* e = static_cast<FLENT_ERR*>(Alloc(sizeof(FLENT_ERR)));
     if (e == nullptr) return;  // dropped; only maxSeverity remembers it
     e->next = nullptr;

@@ -496,9 +496,20 @@ void ReadListMember(FLENT_BLK_LST* list, FLENT_IO& io) {
         return;
     }
     OracleReadBlockBody(member, io, READ_NESTED);
-    if (list->tag == TAG_DISTINCT_LIST && list->HoldsEqual(*member)) {
-        delete member;
-        return;
+    if (list->tag == TAG_DISTINCT_LIST) {
+        switch (list->HoldsEqual(*member, &io.distinctWork, io.distinctWorkLimit)) {
+            case Distinct::HELD:
+                delete member;
+                return;
+            case Distinct::UNDECIDED:
+                list->Append(member);
+                io.failed = true;
+                io.AddError(SEV_ERROR, DIAG_DISTINCT_WORK, list->tag,
+                            list->parent != nullptr ? list->parent->tag : 0);
+                return;
+            case Distinct::NEW:
+                break;
+        }
     }
     list->Append(member);
 }

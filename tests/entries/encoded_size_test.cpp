@@ -202,6 +202,7 @@ TEST(EncodedSize, EqualsTheBytesTheWriterWritesForATreeOfEveryKind) {
         const test::Written w = WriteEntry(root, variant);
         EXPECT_EQ(w.diags, std::vector<test::Diag>{});
         EXPECT_EQ(root.EncodedSize(variant), w.bytes.size());
+        EXPECT_EQ(WrittenSize(root, variant), w.bytes.size());
     }
 }
 
@@ -212,6 +213,7 @@ TEST(EncodedSize, AllocatesNothing) {
     alloc_test::FailFrom(1);
     // Root, block and member words, the ints, three end markers.
     EXPECT_EQ(root.EncodedSize(0), 2u + 2 + 2 + 4 + 2 + 2 + 2);
+    EXPECT_EQ(WrittenSize(root, 0), 2u + 2 + 2 + 4 + 2 + 2 + 2);
     EXPECT_EQ(alloc_test::Get().failures, 0u);
 }
 

@@ -6,6 +6,7 @@
 // nesting limit, and the failure table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -739,32 +740,40 @@ void Dismantle(FLENT_BLK& root) {
     }
 }
 
+// Down to level 256 everything is written; at level 257 only a bare block,
+// as the reader leaves it when it refuses to go deeper.
 TEST(EntryWriter, ABlockDeeperThan256LevelsIsNotWrittenAndTheBegunOnesAreClosed) {
     struct Case {
         size_t levels;
         bool members;
+        bool bare;  // the deepest block holds nothing
     };
     for (int layout : {0, 1, 2}) {
         for (const Case c :
-             {Case{256, false}, Case{257, false}, Case{256, true}, Case{257, true}}) {
+             {Case{256, false, false}, Case{257, false, false}, Case{256, true, false},
+              Case{257, true, false}, Case{257, false, true}, Case{257, true, true},
+              Case{258, false, true}, Case{258, true, true}}) {
             SCOPED_TRACE(testing::Message() << c.levels << (c.members ? " with members" : "")
-                                            << ", layout " << layout);
+                                            << (c.bare ? ", bare" : "") << ", layout " << layout);
             FLENT_BLK root(1, nullptr);
-            AddInts(*Chain(root, c.levels, c.members), 6, {4});
+            FLENT_BLK* deepest = Chain(root, c.levels, c.members);
+            if (!c.bare) AddInts(*deepest, 6, {4});
             AddInts(root, 8, {5});  // after the chain: not written once it failed
             const Written w = WriteEntry(root, static_cast<uint16_t>(layout));
-            const bool tooDeep = c.levels > 256;
+            const size_t written =
+                c.levels == 257 && c.bare ? 257 : std::min<size_t>(c.levels, 256);
+            const bool tooDeep = c.levels > written;
             BlockBody e(layout);
             e.Block(1);
-            for (size_t i = 1; i < 256; ++i) {
+            for (size_t i = 1; i < written; ++i) {
                 if (c.members && i % 2 == 0) {
                     e.Member(7);
                 } else {
                     e.Block(2);
                 }
             }
-            if (!tooDeep) e.Ints(6, {4});
-            for (size_t i = 1; i < 256; ++i)
+            if (!tooDeep && !c.bare) e.Ints(6, {4});
+            for (size_t i = 1; i < written; ++i)
                 e.End();
             if (!tooDeep) e.Ints(8, {5});
             e.End();

@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "entries/block_reader.h"
 #include "entries/stream_writer.h"
 #include "stream/backends.h"
+#include "tests/blocks_helpers.h"
+#include "tests/temp_dir_helpers.h"
+#include "tests/tree_compare_helpers.h"
 #include "tests/writer_helpers.h"
 
 namespace flent {
@@ -138,7 +146,7 @@ TEST(StreamWriter, OverAPagedBufferOnlyTheMagicWordPrecedesTheRoot) {
         FLENT_BLK back(in.HeaderTag(word), nullptr);
         ReadBlockBody(&back, in, READ_ROOT);
         EXPECT_EQ(test::Diags(in), Diags{});
-        EXPECT_TRUE(back.Equals(root));
+        EXPECT_EQ(test::TreeDifference(root, back), "");
         in.Done();
         ReleasePagedBuf(&pb);
     }
@@ -156,7 +164,7 @@ TEST(StreamWriter, AFlatBufferCannotBeWritten) {
     io.Done();
 }
 
-TEST(StreamWriter, TheResultIsTheFailureFlag) {
+TEST(StreamWriter, ARefusedWriteMakesTheResultFalse) {
     struct Case {
         uint64_t failAt;
         bool once;
@@ -188,21 +196,393 @@ TEST(StreamWriter, TheResultIsTheFailureFlag) {
     }
 }
 
-// A string a paged buffer cannot take is left out and the flag stays clear:
-// the highest severity tells the caller.
-TEST(StreamWriter, AStringLeftOutOfAPagedBufferShowsInTheHighestSeverity) {
+// A string a paged buffer cannot take without growing its page table is
+// left out and the flag stays clear; the write is still false.
+TEST(StreamWriter, AStringLeftOutOfAPagedBufferMakesTheWriteFalse) {
     FLENT_BLK root(1, nullptr);
     test::AddStr(root, 979, std::string(100, 'x'));
+    test::AddInts(root, 5, {1});
     FLENT_PGBUF pb{};
     ASSERT_TRUE(InitPagedBuf(&pb, 16, 4));
     FLENT_IO io;
     io.InitPaged(&pb, 0, 0);
-    EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
-    EXPECT_EQ(io.maxSeverity, 16);
+    EXPECT_FALSE(WriteStream(io, HEADER_WORDS, root));
+    EXPECT_FALSE(io.failed);
     EXPECT_EQ(test::Diags(io), (Diags{{16, 40, 979, 1}}));
-    EXPECT_EQ(pb.pos, 4u + 2 + 2);
+    // The magic word, the root word, the ints after the string, the end.
+    EXPECT_EQ(pb.pos, 4u + 2 + 4 + 2);
     io.Done();
     ReleasePagedBuf(&pb);
+}
+
+// A paged buffer whose table must grow while no storage can be had.
+TEST(StreamWriter, APagedBufferThatCannotGrowMakesTheWriteFalse) {
+    test::SeamGuard guard;
+    FLENT_BLK root(1, nullptr);
+    test::AddIntRun(root, 5, 40);
+    FLENT_PGBUF pb{};
+    ASSERT_TRUE(InitPagedBuf(&pb, 16, 1));
+    FLENT_IO io;
+    io.InitPaged(&pb, 0, 0);
+    alloc_test::FailFrom(1);
+    const bool written = WriteStream(io, HEADER_WORDS, root);
+    alloc_test::Reset();
+    EXPECT_FALSE(written);
+    EXPECT_GE(io.maxSeverity, 16);
+    io.Done();
+    ReleasePagedBuf(&pb);
+}
+
+// Every part of a tree a write can lose: the header words, a block with a
+// name, number and user bytes, strings, blobs that only reserve room (one
+// with a 16-bit, one with a 32-bit length), arrays of every class, a list.
+void EveryPart(FLENT_BLK& root) {
+    FLENT_BLK* b = test::AddBlock(root, 7);
+    ASSERT_TRUE(b->SetBlockName("nm"));
+    b->blockNumber = 5;
+    b->userBytes[2] = 9;
+    test::AddStr(*b, 11, "abc");
+    test::AddReservingBlob(*b, 12, 6);
+    test::AddInts(*b, 13, {1, 2, 3});
+    test::AddBlob(root, 14, "blob");
+    FLENT_BLK_LST* list = test::AddList(root, 15);
+    test::AddMember(*list);
+    test::AddFlts(*test::AddMember(*list), 16, {1.5f});
+    test::AddReservingBlob(root, 17, 70000);
+    test::AddLngs(root, 18, {7, 8});
+    test::AddDbls(root, 19, {2.5});
+}
+
+// A caller stream that refuses one write and takes the next (a transient
+// error), for every write of the stream: never true. Where the refused
+// write came just before a reserving blob's seek, the flag ends clear.
+TEST(StreamWriter, AWriteRefusedOnceIsAlwaysAFalseWrite) {
+    for (uint16_t variant : {0, 1, 2}) {
+        SCOPED_TRACE(variant);
+        FLENT_BLK root(1, nullptr);
+        EveryPart(root);
+        test::SinkStream clean;
+        FLENT_IO io;
+        io.InitUser(&clean, KEY, variant);
+        ASSERT_TRUE(WriteStream(io, HEADER_WORDS, root));
+        io.Done();
+        const size_t writes = clean.writes.size();
+        ASSERT_GT(writes, 30u);
+        size_t flagClear = 0;
+        for (size_t n = 1; n <= writes; ++n) {
+            SCOPED_TRACE(n);
+            test::SinkStream sink;
+            sink.failAt = n;
+            sink.failOnce = true;
+            io.InitUser(&sink, KEY, variant);
+            EXPECT_FALSE(WriteStream(io, HEADER_WORDS, root));
+            EXPECT_EQ(io.maxSeverity, 16);
+            if (!io.failed) ++flagClear;
+            io.Done();
+        }
+        // The header word and the length of each reserving blob.
+        EXPECT_EQ(flagClear, 4u);
+    }
+}
+
+// A result of true means every byte: the same tree over a back-end that
+// takes everything is true with no diagnostic, and a cut count (44) is
+// true too, since the stream holds the cut entry whole.
+TEST(StreamWriter, ACutIsTrueAndTold) {
+    FLENT_BLK root(1, nullptr);
+    FLENT_STR* s = test::AddStr(root, 9, "abcdef");
+    s->length = 0x10000005;
+    test::SinkStream sink;
+    FLENT_IO io;
+    io.InitUser(&sink, KEY, 0);
+    EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
+    EXPECT_EQ(test::Diags(io), (Diags{{16, 44, 9, 0}}));
+    EXPECT_EQ(sink.bytes.size(), 28u + 2 + 2 + 4 + 5 + 2);
+    io.Done();
+}
+
+#ifndef _WIN32
+// A full device: a buffered FILE fails only when its buffer goes out, which
+// WriteStream does itself; an unbuffered one at the first word.
+TEST(StreamWriter, AFullDeviceIsAFalseWriteBufferedOrNot) {
+    struct Case {
+        const char* what;
+        bool unbuffered;
+        Diags diags;
+    };
+    const Case cases[] = {
+        {"buffered", false, {{16, 10, 1, 1}}},
+        {"unbuffered", true, {{16, 8, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FILE* full = std::fopen("/dev/full", "wb");
+        if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+        if (c.unbuffered) std::setvbuf(full, nullptr, _IONBF, 0);
+        FLENT_BLK root(1, nullptr);
+        Example(root);
+        FLENT_IO io;
+        io.Init(full, KEY, 0);
+        EXPECT_FALSE(WriteStream(io, HEADER_WORDS, root));
+        EXPECT_TRUE(io.failed);
+        EXPECT_EQ(test::Diags(io), c.diags);
+        io.Done();
+        std::fclose(full);
+    }
+}
+#endif
+
+// A FILE that takes everything is flushed: its bytes are in the file when
+// WriteStream returns, before any fflush of the caller's.
+TEST(StreamWriter, AFileIsFlushedBeforeTheWriteReturns) {
+    test::TempDir dir;
+    const std::string path = dir.Path("out.flent");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    FLENT_BLK root(1, nullptr);
+    Example(root);
+    FLENT_IO io;
+    io.Init(file, KEY, 0);
+    EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
+    io.Done();
+    std::ifstream in(path, std::ios::binary);
+    const ByteVec got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(got, Expected(0));
+    std::fclose(file);
+}
+
+// A block number of 1024 or more is not written, and nothing is said: the
+// block's words are its header word and end marker alone. 1023 is written.
+TEST(StreamWriter, ABlockNumberOf1024OrMoreIsNotWritten) {
+    struct Case {
+        uint16_t number;
+        bool written;
+    };
+    for (const Case c : {Case{1023, true}, Case{1024, false}, Case{1025, false}, Case{2047, false},
+                         Case{65535, false}}) {
+        for (int layout : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.number << ", layout " << layout);
+            FLENT_BLK root(1, nullptr);
+            root.blockNumber = c.number;
+            test::AddBlock(root, 3)->blockNumber = c.number;
+            test::SinkStream sink;
+            FLENT_IO io;
+            io.InitUser(&sink, KEY, static_cast<uint16_t>(layout));
+            EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
+            EXPECT_EQ(test::Diags(io), Diags{});
+            io.Done();
+            test::BlockBody e(layout);
+            e.Block(1);
+            if (c.written) e.Number(c.number);
+            e.Block(3);
+            if (c.written) e.Number(c.number);
+            e.End().End();
+            Bytes whole = Header(static_cast<uint8_t>(0xDC + layout));
+            whole.v.insert(whole.v.end(), e.bytes().begin(), e.bytes().end());
+            EXPECT_EQ(sink.bytes, whole.v);
+            EXPECT_EQ(WrittenSize(root, static_cast<uint16_t>(layout)) + 28, sink.bytes.size());
+        }
+    }
+}
+
+// ------------------------------------------------------------ round trips
+
+// A whole stream read from bytes through a flat buffer, in nested mode (every
+// entry kept), with the read's records.
+struct StreamRead {
+    explicit StreamRead(const ByteVec& bytes) {
+        FLENT_MBUF* buf = NewFlatBuf(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (buf == nullptr) return;
+        FLENT_IO io;
+        io.InitFlat(buf, 0, 0);
+        uint32_t word = 0;
+        if (io.ReadFileHeader(&word, false)) {
+            root = std::make_unique<FLENT_BLK>(io.HeaderTag(word), nullptr);
+            ReadBlockBody(root.get(), io, READ_NESTED);
+        }
+        diags = test::Diags(io);
+        failed = io.failed;
+        key = io.key;
+        variant = io.variant;
+        io.Done();
+    }
+    std::unique_ptr<FLENT_BLK> root;
+    Diags diags;
+    bool failed = false;
+    uint32_t key = 0;
+    uint16_t variant = 0;
+};
+
+ByteVec WriteWhole(FLENT_BLK& root, uint16_t variant, Diags* diags = nullptr,
+                   bool* written = nullptr) {
+    test::SinkStream sink;
+    FLENT_IO io;
+    io.InitUser(&sink, KEY, variant);
+    const bool ok = WriteStream(io, HEADER_WORDS, root);
+    if (written != nullptr) *written = ok;
+    if (diags != nullptr) *diags = test::Diags(io);
+    io.Done();
+    return sink.bytes;
+}
+
+// A file nested 257 levels deep (the last a block, or a list member) reads
+// into a tree with an empty block at level 257 and the reader's refusal;
+// written back, it reads back to the same tree with the same refusal.
+TEST(StreamWriter, ATreeReadAsDeepAsTheReaderGoesIsWrittenBackWhole) {
+    struct Case {
+        const char* what;
+        bool member;
+        uint16_t deepTag;
+    };
+    for (const Case& c : {Case{"a block", false, 2}, Case{"a list member", true, 3}}) {
+        for (int layout : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", layout " << layout);
+            Bytes whole = Header(static_cast<uint8_t>(0xDC + layout));
+            whole.Header(layout, 0, SC_BLOCK, 1);
+            test::BlockBody body(layout);
+            for (int level = 2; level < 257; ++level)
+                body.Block(2);
+            if (c.member) {
+                body.Member(3);
+            } else {
+                body.Block(2);
+            }
+            for (int level = 1; level <= 257; ++level)
+                body.End();
+            whole.v.insert(whole.v.end(), body.bytes().begin(), body.bytes().end());
+
+            const StreamRead first(whole.v);
+            ASSERT_NE(first.root, nullptr);
+            const Diags refusal{{16, 43, c.deepTag, 256}};
+            EXPECT_EQ(first.diags, refusal);
+            EXPECT_TRUE(first.failed);
+
+            Diags writeDiags;
+            bool written = false;
+            const ByteVec bytes =
+                WriteWhole(*first.root, static_cast<uint16_t>(layout), &writeDiags, &written);
+            EXPECT_TRUE(written);
+            EXPECT_EQ(writeDiags, Diags{});
+            EXPECT_EQ(bytes, whole.v);
+            EXPECT_EQ(WrittenSize(*first.root, static_cast<uint16_t>(layout)) + 28, bytes.size());
+
+            const StreamRead again(bytes);
+            ASSERT_NE(again.root, nullptr);
+            EXPECT_EQ(again.diags, refusal);
+            EXPECT_TRUE(again.failed);
+            EXPECT_EQ(test::TreeDifference(*first.root, *again.root), "");
+        }
+    }
+}
+
+// The bytes a write gives, for the trees where the format's own count says
+// otherwise: arrays of no elements (not written), a cut length, a count
+// with its top bits set, a float array the short form would change, an
+// empty list. EncodedSize keeps the format's count.
+TEST(StreamWriter, WrittenSizeIsTheBytesWritten) {
+    struct Case {
+        const char* what;
+        void (*build)(FLENT_BLK&);
+        uint64_t encoded[3];  // EncodedSize + 28, or 0 when not checked
+    };
+    const Case cases[] = {
+        {"an array of no elements", [](FLENT_BLK& r) { test::AddInts(r, 5, {}); }, {34, 37, 40}},
+        {"empty arrays of every class",
+         [](FLENT_BLK& r) {
+             test::AddInts(r, 5, {});
+             test::AddLngs(r, 6, {});
+             test::AddFlts(r, 7, {});
+             test::AddDbls(r, 8, {});
+             test::AddList(r, 9);
+         },
+         {0, 0, 0}},
+        {"a cut length",
+         [](FLENT_BLK& r) { test::AddStr(r, 9, "abcdef")->length = 0x10000005; },
+         {0, 0, 0}},
+        {"a count with its top bits set",
+         [](FLENT_BLK& r) {
+             test::AddInts(r, 5, {1, 2, 3})->count = 0x40000003;
+         },
+         {0, 0, 0}},
+        {"a float the short form would change",
+         [](FLENT_BLK& r) {
+             test::AddFlts(r, 7, {1.0f, 1e-40f});
+         },
+         {0, 0, 0}},
+        {"a reserving blob and every other part", [](FLENT_BLK& r) { EveryPart(r); }, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t variant : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", variant " << variant);
+            FLENT_BLK root(1, nullptr);
+            c.build(root);
+            const uint64_t size = WrittenSize(root, variant) + 28;
+            if (c.encoded[variant] != 0) {
+                EXPECT_EQ(root.EncodedSize(variant) + 28u, c.encoded[variant]);
+                EXPECT_EQ(size, 32u + 2 * variant);
+            }
+            EXPECT_EQ(size, WriteWhole(root, variant).size());
+            // After the write's cuts (a cut length may take the short form).
+            const uint64_t again = WrittenSize(root, variant) + 28;
+            EXPECT_EQ(again, WriteWhole(root, variant).size());
+        }
+    }
+}
+
+// A tree built through the API, written and read back, compares strictly
+// equal once the format's exceptions are allowed for, and only then: an
+// array of no elements and a list of no members are not written, a blob
+// that only reserves room comes back as zeros, a block number of 1024 as 0.
+TEST(StreamWriter, ATreeReadBackIsTheTreeWrittenSaveTheFormatsExceptions) {
+    FLENT_BLK root(1, nullptr);
+    EveryPart(root);
+    for (uint16_t variant : {0, 1, 2}) {
+        SCOPED_TRACE(variant);
+        const StreamRead whole(WriteWhole(root, variant));
+        ASSERT_NE(whole.root, nullptr);
+        EXPECT_EQ(whole.diags, Diags{});
+        EXPECT_EQ(test::TreeDifference(root, *whole.root, test::ROUND_TRIP_RULES), "");
+    }
+    struct Case {
+        const char* what;
+        void (*add)(FLENT_BLK&);
+    };
+    const Case exceptions[] = {
+        {"an array of no elements", [](FLENT_BLK& r) { test::AddLngs(r, 30, {}); }},
+        {"a list of no members", [](FLENT_BLK& r) { test::AddList(r, 31); }},
+        {"a reserving blob", [](FLENT_BLK& r) { test::AddReservingBlob(r, 32, 3); }},
+        {"a block number of 1024", [](FLENT_BLK& r) { test::AddBlock(r, 33)->blockNumber = 1024; }},
+    };
+    for (const Case& c : exceptions) {
+        SCOPED_TRACE(c.what);
+        FLENT_BLK tree(1, nullptr);
+        test::AddStr(tree, 29, "x");
+        c.add(tree);
+        const StreamRead back(WriteWhole(tree, 0));
+        ASSERT_NE(back.root, nullptr);
+        EXPECT_EQ(back.diags, Diags{});
+        EXPECT_EQ(test::TreeDifference(tree, *back.root, test::ROUND_TRIP_RULES), "");
+        EXPECT_NE(test::TreeDifference(tree, *back.root), "");
+    }
+}
+
+// The format's block equality stops at the end of the shorter child list;
+// the strict comparison does not let a lost trailing entry pass.
+TEST(StreamWriter, TheStrictComparisonSeesALostTrailingChild) {
+    FLENT_BLK whole(1, nullptr);
+    FLENT_BLK cut(1, nullptr);
+    for (FLENT_BLK* b : {&whole, &cut}) {
+        test::AddStr(*b, 5, "abc");
+        test::AddInts(*test::AddBlock(*b, 6), 7, {1, 2});
+    }
+    test::AddStr(whole, 8, "lost");
+    test::AddInts(*static_cast<FLENT_BLK*>(whole.first->next), 9, {3});
+    EXPECT_TRUE(whole.Equals(cut));
+    EXPECT_EQ(test::TreeDifference(whole, cut), "root: 3 children are 2");
+    EXPECT_EQ(test::TreeDifference(cut, whole), "root: 2 children are 3");
+    static_cast<FLENT_BLK*>(cut.first->next)->Append(new FLENT_STR(9, cut.first->next));
+    test::AddStr(cut, 8, "lost");
+    EXPECT_EQ(test::TreeDifference(whole, cut), "root/1/1: kind 1 tag 9 is kind 3 tag 9");
 }
 
 }  // namespace

@@ -170,8 +170,9 @@ TEST(RoundTrip, TreesLeftByRefusedAllocations) {
 }
 
 // A stream nested deeper than the reader's limit leaves a tree with an
-// empty block at level 257; writing it stops there with diagnostic 43.
-TEST(RoundTrip, ATreeNestedTooDeeplyStopsTheWrite) {
+// empty block at level 257; it is written back, and reads back the same
+// with the reader's diagnostic 43 alone.
+TEST(RoundTrip, ATreeAsDeepAsTheReaderGoesIsWrittenBack) {
     for (int layout : {0, 1, 2}) {
         SCOPED_TRACE(layout);
         test::BlockBody b(layout);

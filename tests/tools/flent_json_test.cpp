@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/tools/flent_fixtures.h"
+#include "tests/tools/posix_fixtures.h"
 
 namespace flent::test {
 namespace {
@@ -69,7 +70,8 @@ std::string Entry(const std::string& entry) {
     return R"({"root": {"tag": 1, "kind": "block", "children": [)" + entry + "]}}";
 }
 
-TEST(FlentBuild, RefusesBadJsonWithItsPlaceAndPath) {
+// Each fault's document and what build says of it.
+std::vector<BadJson> BadJsonCases() {
     std::string deep = R"({"root": {"tag": 1, "kind": "block", "children": [)";
     std::string close = "]}}";
     for (int i = 0; i < 256; ++i) {
@@ -139,6 +141,11 @@ TEST(FlentBuild, RefusesBadJsonWithItsPlaceAndPath) {
          "line 2, column 10 ($.root): syntax error while parsing object key - unexpected end of "
          "input; expected string literal"},
     };
+    return cases;
+}
+
+TEST(FlentBuild, RefusesBadJsonWithItsPlaceAndPath) {
+    const std::vector<BadJson> cases = BadJsonCases();
     const TempDir dir;
     const std::string out = (dir.path() / "out.flent").string();
     const std::string good = dir.Write("good.json", GOOD_DOCUMENT);
@@ -151,6 +158,23 @@ TEST(FlentBuild, RefusesBadJsonWithItsPlaceAndPath) {
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "flent: " + in + ": " + c.where + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// From a pipe, read once as it comes, each fault is placed as in a file.
+TEST(FlentBuild, RefusesBadJsonFromAPipeAsFromAFile) {
+    if (!POSIX_TESTS) GTEST_SKIP() << "pipes through sh";
+    const TempDir dir;
+    const std::string out = (dir.path() / "out.flent").string();
+    const std::string err = (dir.path() / "err").string();
+    for (const BadJson& c : BadJsonCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.Write("bad.json", c.text);
+        EXPECT_EQ(Shell("cat " + ShellQuoted(in) + " | " + ShellQuoted(ProgramPath("flent")) +
+                        " build /dev/stdin -o " + ShellQuoted(out) + " 2>" + ShellQuoted(err)),
+                  2);
+        EXPECT_EQ(ReadAll(err), "flent: /dev/stdin: " + c.where + "\n");
         EXPECT_FALSE(fs::exists(out));
     }
 }

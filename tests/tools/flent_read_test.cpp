@@ -219,6 +219,70 @@ TEST(FlentInfo, JsonReportsEveryField) {
               json::parse(R"({"length": 3, "text": "abc", "data_length": 4, "data": "data"})"));
 }
 
+// A list is no level of its own: its members are blocks one level below the
+// block that holds the list, as the reader counts them against its depth
+// limit. Root 1; the members of list 6 level 2; block 8 in a member level 3.
+TEST(FlentInfo, DepthCountsAListMemberOneLevelBelowItsBlock) {
+    struct DepthCase {
+        const char* what;
+        BlockBody body;
+        int depth;
+    };
+    std::vector<DepthCase> cases;
+    {
+        BlockBody b(0);
+        b.Member(6).End().End();
+        cases.push_back({"members of a list in the root", b, 2});
+    }
+    {
+        BlockBody b(0);
+        b.Member(6).Block(8).End().End().Member(6).End().End();
+        cases.push_back({"a block in a member", b, 3});
+    }
+    {
+        BlockBody b(0);
+        b.Block(7).Member(6).Member(9).End().End().End().End();
+        cases.push_back({"a member of a list in a member of a list in a block", b, 4});
+    }
+    const TempDir dir;
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.Write("depth.flent", StreamOf(0, c.body));
+        const Outcome o = Flent({"info", "--json", file});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(json::parse(o.out)["depth"], c.depth);
+    }
+}
+
+// Of entries equally large, the first in stream order is the largest; list
+// members are walked in their order, before what follows the list.
+TEST(FlentInfo, LargestEntryOnATieIsTheFirstInStreamOrder) {
+    BlockBody b(0);
+    b.Ints(4, {1, 2}).Str16(5, "ab");
+    b.Member(6).Lngs(7, {3, 4}).Blob16(8, "cd").End();
+    b.Ints(9, {5, 6}).Str16(10, "ef").Lngs(11, {7});
+    b.End();
+    BlockBody m(0);
+    m.Ints(4, {1}).Member(6).Str16(8, "cd").Lngs(7, {3, 4}).End().Str16(10, "ef").End();
+    const TempDir dir;
+    const std::string first = dir.Write("first.flent", StreamOf(0, b));
+    Outcome o = Flent({"info", "--json", first});
+    ASSERT_EQ(o.status, 0) << o.err;
+    json doc = json::parse(o.out);
+    EXPECT_EQ(doc["largest_array"], json::parse(R"({"tag": 4, "kind": "int16", "size": 2})"));
+    EXPECT_EQ(doc["largest_string"], json::parse(R"({"tag": 5, "kind": "string", "size": 2})"));
+    o = Flent({"info", first});
+    EXPECT_NE(o.out.find("\nlargest array: int16 4, 2 elements\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\nlargest string: string 5, 2 bytes\n"), std::string::npos) << o.out;
+    // A member's entries come before the list's later siblings.
+    const std::string member = dir.Write("member.flent", StreamOf(0, m));
+    o = Flent({"info", "--json", member});
+    ASSERT_EQ(o.status, 0) << o.err;
+    doc = json::parse(o.out);
+    EXPECT_EQ(doc["largest_array"], json::parse(R"({"tag": 7, "kind": "int32", "size": 2})"));
+    EXPECT_EQ(doc["largest_string"], json::parse(R"({"tag": 8, "kind": "string", "size": 2})"));
+}
+
 TEST(FlentInfo, ReportsTheVariantNumberAsRead) {
     BlockBody b(0);
     b.End();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // flent check: every diagnostic of the read of each file, and a last line per
-// file; or one JSON document for all files. The files are read without a
-// tree, every payload passed over.
+// file, handed out before the next file is read; or one JSON document for
+// all files. The files are read without a tree, every payload passed over.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -19,7 +19,7 @@ int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
     for (const std::string& file : files) {
         // Only the diagnostics are shown: no tree is built, and the read keeps
         // only what the rules of reading look at later.
-        const StreamRead read = ReadStreamFile(file, mode, Keep::Diagnostics);
+        const StreamRead read = ReadStreamFile(file, mode, {}, Keep::Diagnostics);
         if (!read.readable || read.HasErrors()) status = EXIT_FILE;
         if (json) {
             nlohmann::ordered_json f;
@@ -54,9 +54,11 @@ int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
             out += file + ": " + std::to_string(n) + (n == 1 ? " diagnostic" : " diagnostics") +
                    ", highest severity " + std::to_string(read.maxSeverity) + "\n";
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        // Each file's lines are out before the next file is opened; once
+        // standard output is lost there is no one to tell.
+        if (!Out(out) || !FlushOut()) break;
     }
-    if (json) std::printf("%s\n", doc.dump(2).c_str());
+    if (json) Out(doc.dump(2) + "\n");
     return status;
 }
 

@@ -17,7 +17,7 @@ int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode) 
     }
     std::string out;
     DumpTree(*read.root, options, out);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    Out(out);
     NoteDamage(file, read);
     return ReadStatus(read);
 }

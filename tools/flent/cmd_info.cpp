@@ -33,18 +33,24 @@ std::string LargestText(const LargestEntry& e, const char* unit) {
 }  // namespace
 
 int RunInfo(const std::string& file, bool json, ReadMode mode) {
-    StreamRead read = ReadStreamFile(file, mode);
+    TreeStats stats;
+    uint64_t sizes[3] = {0, 0, 0};
+    SizesAnswer answer;
+    // The tree's figures first, then the exports' question of the same open
+    // file: the path is opened once, and a file replaced meanwhile cannot
+    // give the two halves of the report from two different files.
+    StreamRead read = ReadStreamFile(file, mode, [&](StreamRead& r, FILE* f) {
+        stats = CollectStats(*r.root);
+        for (uint16_t v = 0; v < 3; ++v)
+            sizes[v] = StreamSize(*r.root, v);
+        // The exports read with a tree of their own; ours is done.
+        r.root.reset();
+        answer = AskSizes(f);
+    });
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;
     }
-    const TreeStats stats = CollectStats(*read.root);
-    uint64_t sizes[3];
-    for (uint16_t v = 0; v < 3; ++v)
-        sizes[v] = StreamSize(*read.root, v);
-    // The exports read the file again with a tree of their own; ours is done.
-    read.root.reset();
-    const SizesAnswer answer = AskSizes(file);
 
     if (json) {
         ojson doc;
@@ -69,7 +75,7 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
                               {"text", ToDisplayUtf8(answer.text)},
                               {"data_length", answer.dataLength},
                               {"data", ToDisplayUtf8(answer.data)}};
-        std::printf("%s\n", doc.dump(2).c_str());
+        Out(doc.dump(2) + "\n");
     } else {
         std::string out;
         out += "file: " + file + "\n";
@@ -96,7 +102,7 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
         out += "sizes table: length " + std::to_string(answer.length) + ", text \"" +
                EscapeBytes(answer.text) + "\"; data length " + std::to_string(answer.dataLength) +
                ", data \"" + EscapeBytes(answer.data) + "\"\n";
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        Out(out);
     }
     NoteDamage(file, read);
     return ReadStatus(read);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // flent json: the header and the whole tree as JSON. A damaged file is still
-// written out as far as it was read.
+// written out as far as it was read. A file named with -o is replaced only
+// by a complete document (see output_file.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "tools/flent/commands.h"
+#include "tools/flent/output_file.h"
 #include "tools/flent/report.h"
 #include "tools/flent/text_sink.h"
 #include "tools/flent/tree_json.h"
@@ -19,30 +21,36 @@ int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;
     }
-    FILE* f = stdout;
-    if (!out.empty()) {
-        errno = 0;
-        f = std::fopen(out.c_str(), "wb");
-        if (f == nullptr) {
-            Complain(out,
-                     std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EIO));
+    if (out.empty()) {
+        TextSink sink(stdout);
+        WriteStreamJson(read.header, *read.root, sink);
+        // A failed standard output is reported as the command ends.
+        if (!sink.Flush()) NoteOutputFailure(sink.error());
+    } else {
+        OutputFile output(out);
+        std::string problem;
+        if (!output.Open(&problem)) {
+            Complain(out, problem);
             return EXIT_FILE;
         }
-    }
-    bool ok;
-    {
-        TextSink sink(f);
-        WriteStreamJson(read.header, *read.root, sink);
-        ok = sink.Flush();
-    }
-    ok = std::fflush(f) == 0 && ok;
-    if (f != stdout) {
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok) std::remove(out.c_str());
-    }
-    if (!ok) {
-        Complain(out.empty() ? "standard output" : out, "could not be written");
-        return EXIT_FILE;
+        bool ok;
+        int error;
+        {
+            TextSink sink(output.file());
+            WriteStreamJson(read.header, *read.root, sink);
+            ok = sink.Flush();
+            error = sink.error();
+        }
+        if (!ok) {
+            output.Abandon();
+            Complain(out, std::string("could not be written: ") +
+                              std::strerror(error != 0 ? error : EIO) + output.Aftermath());
+            return EXIT_FILE;
+        }
+        if (!output.Commit(&problem)) {
+            Complain(out, problem);
+            return EXIT_FILE;
+        }
     }
     NoteDamage(file, read);
     return ReadStatus(read);

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/file_output.h"
+#include "platform/platform.h"
 #include "tools/flent/commands.h"
+#include "tools/flent/json_input.h"
 #include "tools/flent/json_tree.h"
 #include "tools/flent/report.h"
 #include "tools/flent/stream_write.h"
@@ -35,45 +37,6 @@ int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
     return EXIT_OK;
 }
 
-// Opens the document for reading, or says why it cannot be.
-bool OpenDocument(const std::string& path, std::ifstream& input, std::string* problem) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        *problem = "is a directory";
-        return false;
-    }
-    errno = 0;
-    input.open(path, std::ios::binary);
-    if (!input.is_open()) {
-        *problem = OpenProblem(path, errno);
-        return false;
-    }
-    return true;
-}
-
-// The whole document, to place a refused value in it.
-bool ReadText(const std::string& path, std::string* text, std::string* problem) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        *problem = "is a directory";
-        return false;
-    }
-    errno = 0;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *problem = OpenProblem(path, errno);
-        return false;
-    }
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text->append(buf, n);
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    if (!ok) *problem = "read error";
-    return ok;
-}
-
 }  // namespace
 
 int RunConvert(const std::string& in, const std::string& out, const WriteChoices& choices) {
@@ -93,21 +56,21 @@ int RunConvert(const std::string& in, const std::string& out, const WriteChoices
 }
 
 int RunBuild(const std::string& jsonFile, const std::string& out, const WriteChoices& choices) {
-    std::string problem;
-    std::ifstream input;
-    if (!OpenDocument(jsonFile, input, &problem)) {
-        Complain(jsonFile, "cannot be read: " + problem);
+    // One open of the document, a regular file or a pipe; a directory or a
+    // device is refused before a byte is read.
+    errno = 0;
+    FILE* file = platform::OpenStreamRead(jsonFile.c_str());
+    if (file == nullptr) {
+        Complain(jsonFile, "cannot be read: " + OpenProblem(jsonFile, errno));
         return EXIT_FILE;
     }
-    const auto reload = [&] {
-        std::string text, ignored;
-        ReadText(jsonFile, &text, &ignored);
-        return text;
-    };
+    // Only a regular file knows how much it holds: it can be read again.
+    uint64_t remaining = 0;
+    JsonInput input(file, platform::FileRemaining(file, &remaining));
     BuiltStream built;
     JsonProblem p;
-    const bool ok = StreamFromJson(input, reload, &built, &p);
-    if (input.bad()) {
+    const bool ok = StreamFromJson(input, &built, &p);
+    if (input.readFailed()) {
         Complain(jsonFile, "cannot be read: read error");
         return EXIT_FILE;
     }

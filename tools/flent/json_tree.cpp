@@ -2,8 +2,9 @@
 // A document is first offered to the quick builder of json_events.h. One it
 // declines is parsed into the JSON library's value tree, then walked once to
 // build the entry tree or find the first value it refuses. The value tree
-// keeps no positions, so when a value is refused the input is read once more,
-// event by event, to find where the value at the refused path begins.
+// keeps no positions, so when a value is refused the bytes that parse read
+// are read once more, event by event, to find where the value at the refused
+// path begins.
 #include "tools/flent/json_tree.h"
 
 #include <nlohmann/json.hpp>
@@ -632,18 +633,43 @@ std::string PathText(const JsonPath& path) {
     return s;
 }
 
-bool StreamFromJson(std::istream& input, const std::function<std::string()>& reload,
-                    BuiltStream* built, JsonProblem* problem) {
-    if (BuildFromJsonEvents(input, built)) return true;
-    if (input.bad()) return false;
+namespace {
+
+// The zero byte JSON cannot hold, where it stands in `text` (which ends just
+// before it); `complete` when a whole document came before it.
+void RefuseZero(const std::string& text, bool complete, JsonProblem* problem) {
+    problem->path.clear();
+    if (complete) {
+        problem->message = "a zero byte after the document";
+    } else {
+        problem->message = "a zero byte, which JSON does not allow";
+        Locate(text, nullptr, problem);
+    }
+    LineColumn(text, text.size(), problem);
+}
+
+}  // namespace
+
+bool StreamFromJson(JsonInput& input, BuiltStream* built, JsonProblem* problem) {
+    if (BuildFromJsonEvents(input.stream(), built) && !input.metZero()) return true;
+    built->root.reset();
+    if (input.readFailed()) return false;
     // Declined: the document is read again, into a value tree, and checked
     // value by value, which finds what is wrong with it and where.
-    input.clear();
-    input.seekg(0);
+    if (!input.Rewind()) {
+        problem->message = "cannot be read again from its start";
+        return false;
+    }
+    std::istream& stream = input.stream();
     json doc;
     try {
-        doc = json::parse(input);
+        doc = json::parse(stream);
     } catch (const json::exception& e) {
+        if (input.readFailed()) return false;
+        if (input.metZero()) {
+            RefuseZero(input.kept(), false, problem);
+            return false;
+        }
         // A syntax error, or a number beyond a double's range. The library's
         // message names the line and column itself; keep only what it says
         // was wrong, the place is added from our own count.
@@ -654,7 +680,12 @@ bool StreamFromJson(std::istream& input, const std::function<std::string()>& rel
                 message.erase(0, p + 2);
         }
         problem->message = message;
-        Locate(reload(), nullptr, problem);
+        Locate(input.kept(), nullptr, problem);
+        return false;
+    }
+    if (input.readFailed()) return false;
+    if (input.metZero()) {
+        RefuseZero(input.kept(), true, problem);
         return false;
     }
     Walker walker;
@@ -666,7 +697,7 @@ bool StreamFromJson(std::istream& input, const std::function<std::string()>& rel
         problem->path = r.path;
         problem->message = r.message;
         problem->outOfMemory = r.outOfMemory;
-        LocateValue(reload(), problem->path, problem);
+        LocateValue(input.kept(), problem->path, problem);
         return false;
     }
     return true;

@@ -9,12 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/flent/json_input.h"
 #include "tools/flent/stream_file.h"
 
 namespace flent::tool {
@@ -52,11 +51,12 @@ struct BuiltStream {
 };
 
 // Parses and checks the document read from `input`; false with `problem`
-// filled when it is not valid JSON or does not fit the schema. A document the
-// quick builder declines is read from `input` a second time, from its start.
-// The text is not kept: `reload` gives it whole when a refused value must be
-// placed.
-bool StreamFromJson(std::istream& input, const std::function<std::string()>& reload,
-                    BuiltStream* built, JsonProblem* problem);
+// filled when it is not valid JSON or does not fit the schema, holds a zero
+// byte, or has anything but white space after it (false with `problem`
+// untouched when the input could not be read: input.readFailed()). A
+// document the quick builder declines is read from `input` a second time,
+// from its start, and the bytes of that read place a refused value: nothing
+// is read beyond what the reader took, and the path is opened only once.
+bool StreamFromJson(JsonInput& input, BuiltStream* built, JsonProblem* problem);
 
 }  // namespace flent::tool

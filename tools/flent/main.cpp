@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_output.h"
 #include "tools/flent/commands.h"
 #include "tools/flent/report.h"
 
@@ -28,18 +29,31 @@ could not be read or written, or its read had errors (severity 16); 2 bad
 usage or bad JSON.
 )";
 
-// A 32-bit key in decimal or with 0x in hex.
+// A 32-bit key: decimal digits, or 0x (0X) and hex digits; nothing else, not
+// even a sign or a space. Leading zeros are decimal ones, never octal.
 std::string ParseKey(const std::string& text, uint32_t* key) {
-    if (text.empty()) return "empty key";
-    size_t pos = 0;
-    unsigned long long v = 0;
-    try {
-        v = std::stoull(text, &pos, 0);
-    } catch (const std::exception&) {
-        pos = 0;
+    const std::string bad =
+        "key must be a whole number from 0 to 4294967295 (decimal, or hex with 0x): \"" + text +
+        "\"";
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hex ? 2 : 0;
+    if (text.size() == first) return bad;
+    uint64_t v = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (hex && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (hex && c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return bad;
+        }
+        v = v * (hex ? 16 : 10) + digit;
+        if (v > 0xFFFFFFFFull) return bad;
     }
-    if (pos != text.size() || text[0] == '-' || v > 0xFFFFFFFFull)
-        return "key must be a 32-bit number (decimal, or hex with 0x): " + text;
     *key = static_cast<uint32_t>(v);
     return {};
 }
@@ -53,12 +67,14 @@ struct WriteOptions {
             ->check(CLI::Range(0, 2));
         cmd->add_option("--key", key, "array key of the output (header word 3), e.g. 0x5A5A5A5A");
     }
-    WriteChoices Choices(const std::string& keyText) const {
+    // `cmd` is the subcommand parsed: a --key given there, even an empty
+    // one, must be a key.
+    WriteChoices Choices(const CLI::App* cmd) const {
         WriteChoices c;
         if (variant >= 0) c.variant = static_cast<uint16_t>(variant);
         uint32_t k = 0;
-        if (!keyText.empty()) {
-            const std::string problem = ParseKey(keyText, &k);
+        if (cmd->count("--key") != 0) {
+            const std::string problem = ParseKey(key, &k);
             if (!problem.empty()) throw CLI::ValidationError("--key", problem);
             c.key = k;
         }
@@ -152,8 +168,8 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         if (dumpCmd->parsed()) return RunDump(file, dump, mode);
         if (check->parsed()) return RunCheck(files, json, mode);
         if (jsonCmd->parsed()) return RunJson(file, out, mode);
-        if (build->parsed()) return RunBuild(file, out, write.Choices(write.key));
-        if (convert->parsed()) return RunConvert(file, out, write.Choices(write.key));
+        if (build->parsed()) return RunBuild(file, out, write.Choices(build));
+        if (convert->parsed()) return RunConvert(file, out, write.Choices(convert));
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;
     }
@@ -163,8 +179,11 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe or a full device is then a failed write like any other,
+    // reported by FinishOutput or by the writer.
+    flent::platform::ReportWriteFailuresAsErrors();
     try {
-        return Main(argc, argv);
+        return FinishOutput(Main(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fputs("flent: not enough memory\n", stderr);
     } catch (const std::exception& e) {

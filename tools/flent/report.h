@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tools/flent/stream_file.h"
 
@@ -25,5 +26,21 @@ void NoteDamage(const std::string& file, const StreamRead& read);
 
 // The status a read alone gives: EXIT_FILE when it held errors.
 int ReadStatus(const StreamRead& read);
+
+// Writes `text` to standard output. Once a write there has failed nothing
+// more is written, and false is returned from then on.
+bool Out(std::string_view text);
+
+// Standard output failed with `error` outside Out (through a TextSink).
+void NoteOutputFailure(int error);
+
+// Hands what standard output holds to the system; false once it has failed.
+bool FlushOut();
+
+// The status to exit with after a command that gave `status`: standard
+// output is flushed, and when anything written there was lost, EXIT_FILE,
+// with a message on standard error unless the reader has gone away (a
+// closed pipe, as with `| head`: that exit is quiet).
+int FinishOutput(int status);
 
 }  // namespace flent::tool

@@ -28,7 +28,22 @@ std::string OpenProblem(const std::string& path, int error) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return "no such file";
-    if (st.type() == fs::file_type::directory) return "is a directory";
+    switch (st.type()) {
+        case fs::file_type::directory:
+            return "is a directory";
+        case fs::file_type::fifo:
+            return "is a FIFO, not a regular file";
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return "is a device, not a regular file";
+        case fs::file_type::socket:
+            return "is a socket, not a regular file";
+        default:
+            break;
+    }
+    // Refused by the open, but not one of those (or gone since): the open's
+    // own error, which for anything but a regular file is ENXIO.
+    if (error == ENXIO) return "is not a regular file";
     return std::strerror(error != 0 ? error : EIO);
 }
 
@@ -71,18 +86,14 @@ size_t StreamRead::ErrorCount() const {
     return n;
 }
 
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, Keep keep) {
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep) {
     StreamRead r;
     errno = 0;
+    // Only a regular file opens; a directory, a FIFO or a device is refused
+    // before a byte is read, and the path is looked at only to say why.
     FILE* file = platform::OpenSharedRead(path.c_str());
     if (file == nullptr) {
         r.problem = OpenProblem(path, errno);
-        return r;
-    }
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        std::fclose(file);
-        r.problem = "is a directory";
         return r;
     }
 
@@ -128,8 +139,9 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, Keep keep) {
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
         r.diagnostics.push_back({e->severity, e->code, e->arg1, e->arg2});
     r.maxSeverity = io.maxSeverity;
-    std::fclose(file);
     io.Done();
+    if (also && r.readable) also(r, file);
+    std::fclose(file);
     return r;
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +69,19 @@ enum class Keep {
                   // into a tree, but for storage
 };
 
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, Keep keep = Keep::Tree);
+// Runs after a read that gave a root, with the file still open, so that a
+// second look at the same bytes needs no second open of the path.
+using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
+
+// Reads the file at `path` in `mode`. Only a regular file is read: anything
+// else is refused at once, with `problem` saying what it is.
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {},
+                          Keep keep = Keep::Tree);
 
 // Why `path` cannot be opened for reading, in a user's words ("no such
-// file", "is a directory", else the system's text for `error`).
+// file", "is a directory", "is a FIFO, not a regular file", "is a device, not
+// a regular file", else the system's text for `error`). It only looks at the
+// path (stat), which never waits.
 std::string OpenProblem(const std::string& path, int error);
 
 }  // namespace flent::tool

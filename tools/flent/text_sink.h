@@ -3,6 +3,7 @@
 // pieces, so that writing a big document needs no copy of it in memory.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -28,19 +29,26 @@ class TextSink {
     }
     // Writes what is buffered; false once any write has failed.
     bool Flush() {
-        if (!buffer_.empty() &&
-            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            failed_ = true;
+        if (!failed_ && !buffer_.empty()) {
+            errno = 0;
+            if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+                failed_ = true;
+                error_ = errno;
+            }
+        }
         buffer_.clear();
         return !failed_;
     }
     bool failed() const { return failed_; }
+    // The system's error of the failed write (0 when it gave none).
+    int error() const { return error_; }
 
   private:
     static constexpr size_t FLUSH_AT = 1 << 20;
     FILE* file_;
     std::string buffer_;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace flent::tool

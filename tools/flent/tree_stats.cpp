@@ -4,6 +4,7 @@
 namespace flent::tool {
 namespace {
 
+// Only a larger entry takes the place: on a tie the earlier one stays.
 void Consider(LargestEntry& largest, const FLENT& entry, uint32_t size) {
     if (largest.found && size <= largest.size) return;
     largest = {true, entry.tag, entry.kind, size};
@@ -31,7 +32,8 @@ void Walk(const FLENT& entry, uint32_t level, TreeStats& stats) {
                 Walk(*c, level + 1, stats);
             break;
         case KIND_BLK_LST:
-            // Members sit at the list's own level: they are its blocks.
+            // The list is no level of its own: its members sit where it sits,
+            // one below the block that holds it.
             for (const FLENT* m = entry.FirstMember(); m != nullptr; m = m->next)
                 Walk(*m, level, stats);
             break;

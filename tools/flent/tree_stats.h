@@ -18,7 +18,12 @@ struct LargestEntry {
 
 struct TreeStats {
     uint64_t perKind[9] = {};  // indexed by kind code; the root counts as a block
-    uint32_t depth = 0;        // deepest block level; the root is level 1
+    // Deepest block level: the root is level 1, a child block one more than
+    // its block, and a list member (a block too) one more than the block
+    // holding its list, as the reader counts levels against its depth limit.
+    uint32_t depth = 0;
+    // The entry with the most elements or bytes; of entries equally large the
+    // first in stream order (a list's members in their order).
     LargestEntry largestArray;
     LargestEntry largestString;
 };

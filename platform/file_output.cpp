@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "platform/file_output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace flent::platform {
+
+#ifdef _WIN32
+
+FILE* CreateNewFile(const char* path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = -1;
+    const errno_t e = _sopen_s(&fd, path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                               _S_IREAD | _S_IWRITE);
+    if (e != 0 || fd < 0) {
+        errno = e != 0 ? e : EIO;
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool SyncFile(FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    struct _stat64 st = {};
+    if (_fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG) return true;
+    return _commit(_fileno(file)) == 0;
+}
+
+bool MoveFileOver(const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+            : error == ERROR_DISK_FULL                                       ? ENOSPC
+                                                                             : EIO;
+    return false;
+}
+
+FILE* OpenStreamRead(const char* path) {
+    if (path == nullptr) return nullptr;
+    FILE* file = _fsopen(path, "rb", _SH_DENYNO);
+    if (file == nullptr) return nullptr;
+    struct _stat64 st = {};
+    const int type = _fstat64(_fileno(file), &st) == 0 ? (st.st_mode & _S_IFMT) : 0;
+    if (type != _S_IFREG && type != _S_IFIFO) {
+        std::fclose(file);
+        errno = type == _S_IFDIR ? EISDIR : ENXIO;
+        return nullptr;
+    }
+    return file;
+}
+
+void ReportWriteFailuresAsErrors() {}
+
+#else
+
+FILE* CreateNewFile(const char* path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool SyncFile(FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    const int fd = fileno(file);
+    struct stat st = {};
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return true;
+    int r;
+    do {
+        r = fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    // A file system that cannot sync (EINVAL) still took the bytes.
+    return r == 0 || errno == EINVAL;
+}
+
+bool MoveFileOver(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
+}
+
+FILE* OpenStreamRead(const char* path) {
+    if (path == nullptr) return nullptr;
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it
+    // is cleared again before the first read, so a writer is then waited for.
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+void ReportWriteFailuresAsErrors() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+#endif
+
+}  // namespace flent::platform
