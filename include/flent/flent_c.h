@@ -22,7 +22,8 @@
  *   gives FLENT_E_BUFFER and is left untouched. Texts are written
  *   with a terminating zero byte, which *needed counts.
  * - Entries are borrowed: a `const flent_entry*` stays valid while its tree
- *   lives and must not be used after flent_tree_free.
+ *   lives and must not be used after flent_tree_free, nor after
+ *   flent_entry_remove has taken it or an entry above it out of the tree.
  * - A NULL handle where a handle is needed gives FLENT_E_ARGUMENT, or the
  *   documented empty answer for functions that return a value.
  * - Threads: the library keeps no shared state. Different trees may be
