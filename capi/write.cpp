@@ -117,7 +117,11 @@ flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant, uint64_
 flent_status flent_tree_write_memory(flent_tree* tree, uint16_t variant, void* buffer, size_t size,
                                      size_t* needed) {
     if (!capi::Writable(tree, variant)) return FLENT_E_ARGUMENT;
-    const uint32_t bytes = capi::STREAM_HEADER_BYTES + tree->root->EncodedSize(variant);
+    // The bytes the writer sends: what it leaves out is not counted, cut
+    // entries count as cut.
+    const uint64_t written = capi::STREAM_HEADER_BYTES + WrittenSize(*tree->root, variant);
+    if (written > UINT32_MAX || written > SIZE_MAX) return FLENT_E_WRITE;  // past a memory stream
+    const uint32_t bytes = static_cast<uint32_t>(written);
     if (needed != nullptr) *needed = bytes;
     if (buffer == nullptr) return size == 0 ? FLENT_OK : FLENT_E_ARGUMENT;
     if (size < bytes) return FLENT_E_BUFFER;
@@ -125,17 +129,11 @@ flent_status flent_tree_write_memory(flent_tree* tree, uint16_t variant, void* b
     capi::BufferStream stream(static_cast<uint8_t*>(buffer), bytes);
     FLENT_IO io;
     io.InitUser(&stream, tree->header[2], variant);
-    const bool written = WriteStream(io, tree->header, *tree->root);
+    const bool ok = WriteStream(io, tree->header, *tree->root);
     const bool cut = io.maxSeverity >= SEV_ERROR;
     const bool kept = capi::KeepDiagnostics(tree, io);
     io.Done();
-    if (!written) return FLENT_E_WRITE;
-    if (cut) {
-        // The size counts a cut entry uncut: the stream ends sooner.
-        if (needed != nullptr) *needed = stream.Tell();
-    } else if (stream.Tell() != bytes) {
-        return FLENT_E_WRITE;  // the measure wrapped at 4 GiB
-    }
+    if (!ok || stream.Tell() != bytes) return FLENT_E_WRITE;
     if (!kept) return FLENT_E_NO_MEMORY;
     return cut ? FLENT_E_CUT : FLENT_OK;
 }
