@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "base/alloc.h"
 #include "capi/handles.h"
 #include "capi/write_outcome.h"
 #include "entries/stream_writer.h"
 #include "flent/flent_c.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
@@ -93,13 +96,31 @@ using namespace flent;
 
 flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t variant) {
     if (!capi::Writable(tree, variant) || path == nullptr) return FLENT_E_ARGUMENT;
-    FILE* file = platform::OpenWrite(path);
-    if (file == nullptr) return FLENT_E_OPEN;
+    // A regular file is replaced only by a complete new one; a device is
+    // written in place. What stood at `path` survives a failed write.
+    std::optional<platform::OutputFile> output;
+    try {
+        output.emplace(path);
+        std::string problem;
+        if (!output->Open(&problem)) return FLENT_E_OPEN;
+    } catch (...) {
+        return FLENT_E_NO_MEMORY;
+    }
     FLENT_IO io;
-    io.Init(file, tree->header[2], variant);
+    io.Init(output->file(), tree->header[2], variant);
     const bool written = WriteStream(io, tree->header, *tree->root);
-    const bool closed = std::fclose(file) == 0;
-    const flent_status outcome = capi::WriteOutcome(written, closed, io);
+    flent_status outcome = capi::WriteOutcome(written, true, io);
+    try {
+        std::string problem;
+        if (outcome == FLENT_E_WRITE) {
+            output->Abandon();
+        } else if (!output->Commit(&problem)) {
+            outcome = FLENT_E_WRITE;
+        }
+    } catch (...) {
+        output->Abandon();
+        outcome = FLENT_E_WRITE;
+    }
     const bool kept = capi::KeepDiagnostics(tree, io);
     tree->maxSeverity = io.maxSeverity;
     io.Done();
