@@ -36,7 +36,7 @@ function(flent_c_object_library name engine)
   add_library(${name} OBJECT ${FLENT_C_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
                                      PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${engine} PRIVATE flent_warnings)
+  target_link_libraries(${name} PUBLIC ${engine} flent_file_output PRIVATE flent_warnings)
   target_compile_definitions(${name} PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
@@ -54,7 +54,8 @@ add_library(flent_c SHARED $<TARGET_OBJECTS:flent_c_objects>)
 add_library(flent::c ALIAS flent_c)
 target_include_directories(flent_c
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-target_link_libraries(flent_c PRIVATE $<BUILD_INTERFACE:flent_engine>)
+target_link_libraries(flent_c PRIVATE $<BUILD_INTERFACE:flent_engine>
+                              $<BUILD_INTERFACE:flent_file_output>)
 # While the major version is 0 a minor release keeps no promise to the one
 # before it (the package's version file says the same), so each minor release
 # has a SONAME of its own: libflent.so.0.2. From 1.0 on the major names it.

@@ -22,7 +22,8 @@
  *   gives FLENT_E_BUFFER and is left untouched. Texts are written
  *   with a terminating zero byte, which *needed counts.
  * - Entries are borrowed: a `const flent_entry*` stays valid while its tree
- *   lives and must not be used after flent_tree_free.
+ *   lives and must not be used after flent_tree_free, nor after
+ *   flent_entry_remove has taken it or an entry above it out of the tree.
  * - A NULL handle where a handle is needed gives FLENT_E_ARGUMENT, or the
  *   documented empty answer for functions that return a value.
  * - Threads: the library keeps no shared state. Different trees may be
@@ -250,8 +251,8 @@ FLENT_C_API size_t flent_tree_diag_count(const flent_tree* tree);
 FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, flent_diag* diag);
 
 /* ---- writing ----
- * Writes the tree to the file at `path` (created, or emptied first) as a
- * stream in layout variant `variant` (0, 1 or 2) with the tree's six header
+ * Writes the tree to the file at `path` as a stream in layout variant
+ * `variant` (0, 1 or 2) with the tree's six header
  * words; the third, the array key, also scrambles the floating-point data as
  * the format wants (the tree keeps its plain values).
  *
@@ -263,17 +264,27 @@ FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, f
  * (FLENT_E_WRITE).
  * Afterwards the tree's diagnostics are those of this write, not of the read.
  *
+ * A failed write costs nothing that stood at `path`: the stream goes to a new
+ * file beside it (in the same directory, with the permissions of the file it
+ * replaces, or those of any new file), which is synced and moved over `path`
+ * only when complete, and removed otherwise. A symbolic link to a file stays
+ * a link: the file it names is replaced. What is not a regular file (a
+ * device, a FIFO, a link to one, anything under /dev or /proc) is written in
+ * place and never removed.
+ *
  * What the format has no words for is left out: an array of no elements and
  * a list of no members are not written and do not read back; a blob that
  * only reserves room writes its length and reads back as that many zero
  * bytes. Everything else reads back as the tree holds it.
  *
  * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another
- * variant; nothing is written. FLENT_E_OPEN: the file cannot be created,
- * or it is a FIFO that no one reads (refused at once, never waited on).
+ * variant; nothing is written. FLENT_E_OPEN: the file cannot be created
+ * (nor a new one beside it), `path` is a directory, or it is a FIFO that no
+ * one reads (refused at once, never waited on).
  * FLENT_E_WRITE: writing failed: a write or the close was refused, or the
  * write recorded an error (severity FLENT_SEV_ERROR) other than a cut entry
- * (code 44), whatever else went well; the file is incomplete. FLENT_E_CUT:
+ * (code 44), whatever else went well; what stood at `path` is as it was
+ * (written in place: incomplete). FLENT_E_CUT:
  * cut entries (code 44, one diagnostic each) were the write's only errors. */
 FLENT_C_API flent_status flent_tree_write_file(flent_tree* tree, const char* path,
                                                uint16_t variant);

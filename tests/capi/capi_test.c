@@ -12,8 +12,10 @@
 #include <flent/flent_c.h>
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -941,6 +943,52 @@ static void TestWrittenSize(void) {
     }
     flent_tree_free(tree);
 }
+/* A write that fails halfway leaves the file that stood at the path as it
+ * was, and no new file beside it; one that succeeds replaces it whole. */
+static void TestFailedWriteKeepsTheFile(void) {
+#ifndef _WIN32
+    static const char OLD[] = "the file that stood here";
+    CHECK(WriteFile("keep.flent", (const unsigned char*)OLD, sizeof OLD));
+    flent_tree* tree = NULL;
+    const flent_entry* added = NULL;
+    CHECK(flent_tree_new(1, NULL, 0, &tree) == FLENT_OK);
+    static char text[4000];
+    memset(text, 'x', sizeof text);
+    CHECK(flent_block_append_string(tree, flent_tree_root(tree), 5, text, sizeof text, &added) ==
+          FLENT_OK);
+
+    /* Files of this process may hold no more than 1 KiB for a while. */
+    struct rlimit old;
+    CHECK(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    CHECK(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const flent_status status = flent_tree_write_file(tree, "keep.flent", 0);
+    CHECK(setrlimit(RLIMIT_FSIZE, &old) == 0);
+    signal(SIGXFSZ, oldHandler);
+    CHECK(status == FLENT_E_WRITE);
+
+    unsigned char bytes[sizeof text + 64];
+    CHECK(ReadFile("keep.flent", bytes, sizeof bytes) == (long)sizeof OLD);
+    CHECK(memcmp(bytes, OLD, sizeof OLD) == 0);
+    DIR* dir = opendir(".");
+    CHECK(dir != NULL);
+    if (dir != NULL) {
+        const struct dirent* e;
+        while ((e = readdir(dir)) != NULL)
+            CHECK(strncmp(e->d_name, ".keep.flent.", 12) != 0);
+        closedir(dir);
+    }
+
+    CHECK(flent_tree_write_file(tree, "keep.flent", 0) == FLENT_OK);
+    uint64_t size = 0;
+    CHECK(flent_tree_encoded_size(tree, 0, &size) == FLENT_OK);
+    CHECK(ReadFile("keep.flent", bytes, sizeof bytes) == (long)size);
+    flent_tree_free(tree);
+#endif
+}
+
 int main(void) {
     if (!WriteFile("tree.flent", TREE_STREAM, sizeof TREE_STREAM) ||
         !WriteFile("cut.flent", CUT_STREAM, sizeof CUT_STREAM) ||
@@ -966,6 +1014,7 @@ int main(void) {
     TestMaxSeverity();
     TestRefusals();
     TestSizesFromMemory();
+    TestFailedWriteKeepsTheFile();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;
