@@ -19,6 +19,11 @@ struct flent_tree {
     // their diagCount offsets (see DiagOffsets)
     flent_diag* diags;
     size_t diagCount;
+    // The highest severity the read (or the last write) raised, also of
+    // records that could not be kept.
+    uint16_t maxSeverity = 0;
+    // Why there is no root: a FLENT_REFUSAL_* value, 0 with a root.
+    int refusal = 0;
 };
 
 namespace flent::capi {

@@ -4,12 +4,16 @@
 //
 //   flent::FLENT_IO io;
 //   io.Init(file, 0, variant);                // after reading the magic word
+//   io.blobPos = 0;                           // no blob deferred
 //   uint32_t word = 0;
 //   if (io.ReadFileHeader(&word, true)) {
 //       flent::FLENT_BLK root(io.HeaderTag(word), nullptr);
-//       flent::ReadBlockBody(&root, io, flent::READ_ROOT);
+//       flent::ReadBlockBody(&root, io, flent::READ_NESTED);  // every entry
 //   }
 //   io.Done();
+//
+// A program that wants the entries as they come rather than a tree gives
+// ReadBlockStream a consumer of its own (<flent/stream_reader.h>).
 //
 // Threads: the engine keeps no state of its own between calls, so contexts
 // and the trees read or written through them may be used on different
@@ -22,4 +26,5 @@
 #include <flent/entries.h>
 #include <flent/reader.h>
 #include <flent/stream_context.h>
+#include <flent/stream_reader.h>
 #include <flent/writer.h>

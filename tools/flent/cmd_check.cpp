@@ -2,7 +2,8 @@
 // flent check: every diagnostic of the read of each file, and a last line per
 // file, handed out in the order the files were named, each file's lines
 // before the next file's; or one JSON document for all files. Files are read
-// by worker threads, each with its own stream context.
+// by worker threads, each with its own stream context, without a tree: every
+// payload is passed over.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -107,7 +108,9 @@ Checked CheckOne(const Item& item, const CheckOptions& options) {
     Checked c;
     StreamRead read;
     if (item.problem.empty()) {
-        read = ReadStreamFile(item.path, options.mode);
+        // Only the diagnostics are shown: no tree is built, and the read keeps
+        // only what the rules of reading look at later.
+        read = ReadStreamFile(item.path, options.mode, {}, Keep::Diagnostics);
         if (options.strict) MakeStrict(read);
     } else {
         read.problem = item.problem;

@@ -10,6 +10,7 @@
 
 #include "base/byte_order.h"
 #include "entries/block_reader.h"
+#include "entries/pass_over.h"
 #include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
@@ -133,7 +134,7 @@ size_t StreamRead::ErrorCount() const {
     return n;
 }
 
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also) {
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep) {
     StreamRead r;
     // Only a regular file opens; a directory, a FIFO or a device is refused
     // before a byte is read, and the path is looked at only to say why.
@@ -177,10 +178,20 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
                                        " names no layout variant (it reads as variant 0)"));
     }
     if (opened) {
-        r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
-        if (r.root) {
-            ReadBlockBody(r.root.get(), io, mode == ReadMode::Complete ? READ_NESTED : READ_ROOT);
+        const int rootMode = mode == ReadMode::Complete ? READ_NESTED : READ_ROOT;
+        if (keep == Keep::Diagnostics) {
+            PassOverBlock(io, static_cast<uint16_t>(io.HeaderTag(rootWord) & 0x3FF), rootMode);
             r.readable = true;
+        } else {
+            r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
+            if (r.root) {
+                ReadBlockBody(r.root.get(), io, rootMode);
+                r.readable = true;
+            } else {
+                r.problem = "not enough memory for the root block";
+            }
+        }
+        if (r.readable) {
             // The read ends with the flag clear only at the root's end marker.
             const uint64_t at = io.Position();
             uint64_t left = 0;
@@ -203,8 +214,6 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
                     FINDING_BYTES_AFTER_ROOT, left, 0, at,
                     Plural(left, "byte follows", "bytes follow") + " the root's end marker"));
             }
-        } else {
-            r.problem = "not enough memory for the root block";
         }
     } else {
         r.problem = HeaderProblem(file, io, rootWord);

@@ -80,6 +80,14 @@ struct StreamRead {
     size_t ErrorCount() const;
 };
 
+// What a read keeps of the root block.
+enum class Keep {
+    Tree,         // the whole tree, in `root`
+    Diagnostics,  // no tree: every payload is passed over (no `root`); the
+                  // diagnostics and highest severity are those of a read
+                  // into a tree, but for storage
+};
+
 // Runs after a read that gave a root, with the file still open, so that a
 // second look at the same bytes needs no second open of the path.
 using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
@@ -89,7 +97,8 @@ using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
 // regular file, anything else being refused at once, with `problem` saying
 // what it is. The tool's findings (findings.h) follow the library's
 // diagnostics, as notes.
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {});
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {},
+                          Keep keep = Keep::Tree);
 
 // Why `path` cannot be opened for reading, in a user's words ("no such
 // file", "is a directory", "is a FIFO, not a regular file", "is a device, not

@@ -6,14 +6,15 @@
 // to a regular file has the file it names replaced, and stays a link. What is
 // neither (a device, a FIFO, a link to one), and whatever stands under /dev
 // or /proc (/dev/stdout names a stream already open), is written in place
-// (opened as "wb") and is never removed or replaced. The path `-` is
-// standard output, written in place (in binary mode) and left open.
+// (opened as "wb", a FIFO no one reads refused at once) and is never removed
+// or replaced. The path `-` is standard output, written in place (in binary
+// mode) and left open.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-namespace flent::tool {
+namespace flent::platform {
 
 class OutputFile {
   public:
@@ -49,4 +50,4 @@ class OutputFile {
     FILE* file_ = nullptr;
 };
 
-}  // namespace flent::tool
+}  // namespace flent::platform
