@@ -42,7 +42,7 @@ the exit status alone, errors with --strict.
                                  root's opening word (arg1: bytes, arg2: needed)
 Severities: 16 error, 8 skipped (content passed over), 4 warning, 1 note.
 A summary line (files, sound, with warnings, with errors, unreadable) goes to
-standard error when more than one file is checked.
+standard error when more than one file is named, or with -r or --files-from.
 )";
 
 // A 32-bit key: decimal digits, or 0x (0X) and hex digits; nothing else, not
