@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/tools/flent_fixtures.h"
+#include "tests/tools/posix_fixtures.h"
 
 namespace flent::test {
 namespace {
@@ -179,6 +180,32 @@ TEST(FlentBatch, OneFileHasNoSummaryAndADirectoryNeedsR) {
     const Outcome dir = Flent({"check", t.root});
     EXPECT_EQ(dir.status, 1);
     EXPECT_EQ(dir.out, t.root + ": cannot be read: is a directory\n");
+}
+
+// On a terminal, a check that takes more than a second says how far it is,
+// on standard error, and clears the line before the summary. The terminal
+// is the one `script` gives; standard output goes elsewhere. (Off a
+// terminal there is none: the other tests see the summary alone.)
+TEST(FlentBatch, AProgressLineShowsOnATerminal) {
+    if (!POSIX_TESTS) GTEST_SKIP() << "a terminal through script needs POSIX";
+    if (Shell("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script program";
+    const TempDir dir;
+    // 100,000 repeated tags: each file takes a good part of a second.
+    BlockBody b(0);
+    for (int i = 0; i < 100000; ++i)
+        b.Ints(5, {1});
+    b.End();
+    const std::string slow = dir.Write("slow.flent", StreamOf(0, b));
+    const std::string typescript = dir.Path("typescript");
+    const std::string line = ShellQuoted(ProgramPath("flent")) + " check " + ShellQuoted(slow) +
+                             " " + ShellQuoted(slow) + " " + ShellQuoted(slow) + " >/dev/null";
+    Shell("script -q -c " + ShellQuoted(line) + " " + ShellQuoted(typescript) + " >/dev/null 2>&1");
+    const std::string seen = ReadAll(typescript);
+    EXPECT_NE(seen.find("\rflent: checked "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" of 3 files\r"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\rflent: 3 files: 0 sound, 0 with warnings, 3 with errors, 0 unreadable"),
+              std::string::npos)
+        << seen;
 }
 
 }  // namespace
