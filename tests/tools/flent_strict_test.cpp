@@ -96,6 +96,14 @@ std::string CutInVariant2() {
     return StreamOf(2, b);
 }
 
+// Sub-code 8 (which layout 0's count field cannot hold) is no form the
+// reader knows: passed over with severity 8.
+std::string UnknownSubCode() {
+    BlockBody b(2);
+    b.Block(12).Hdr(0, 8, 3).End().End();
+    return StreamOf(2, b);
+}
+
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"17 bytes after the root",
@@ -117,6 +125,10 @@ const std::vector<Case>& Cases() {
          // Variant 2's words are 4 bytes: the 2-byte words are misread, but
          // the magic word itself names a variant.
          {}},
+        {"a severity-8 diagnostic, no finding",
+         UnknownSubCode(),
+         {"skipped 8 5 8 12 at byte 40 in /12: unknown sub-code of wire type 0; word passed over",
+          "1 diagnostic, highest severity 8 (skipped)"}},
         {"20 bytes",
          WithMagic(0x12EF54DCu).substr(0, 20),
          {"error 16 1004 20 30 at byte 20: the stream is shorter than its header and the root's "
@@ -149,10 +161,13 @@ TEST(FlentStrict, FindingsAreExactRecords) {
             continue;
         }
         std::string want;
-        for (const std::string& line : c.lines)
+        bool error = false;
+        for (const std::string& line : c.lines) {
             want += path + ": " + line + "\n";
+            error = error || line.rfind("error ", 0) == 0 || line.rfind("cannot ", 0) == 0;
+        }
         EXPECT_EQ(strict.out, want);
-        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.status, error ? 1 : 0);
         EXPECT_EQ(strict.err, "");
     }
 }
