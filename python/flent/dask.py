@@ -16,8 +16,8 @@ row per file. A file that cannot be read is a row that says why (`problem`),
 never a failed task.
 
 With ``compute=True`` (the default) the work runs on `client` when given,
-else on the current dask.distributed client, else on the scheduler set in
-``dask.config`` ("scheduler"), else on a LocalCluster of worker processes
+else on the scheduler set in ``dask.config`` ("scheduler"), else on the
+current dask.distributed client, else on a LocalCluster of worker processes
 started for the call (`n_workers` of them; by default one per core) and
 the result is a pandas DataFrame. ``compute=False`` gives the dask
 DataFrame to compute wherever the caller likes.
@@ -197,15 +197,17 @@ def _scheduler(client: Any, n_workers: Optional[int]) -> Iterator[Any]:
     if client is not None:
         yield client
         return
+    # dask's own order: a scheduler set in dask.config (a distributed client
+    # made the default sets it too), then the current client.
+    if dask.config.get("scheduler", None) is not None:
+        yield None
+        return
     from distributed import Client, LocalCluster, get_client
     try:
         yield get_client()
         return
     except ValueError:
         pass
-    if dask.config.get("scheduler", None) is not None:
-        yield None
-        return
     with LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True,
                       dashboard_address=None) as cluster, Client(cluster) as local:
         yield local
