@@ -35,6 +35,11 @@ VERSION = version()
 # FLENT_BUILD_JOBS sets how many compilers run at once.
 ParallelCompile("FLENT_BUILD_JOBS", default=4).install()
 
+# FLENT_PY_BUILD_DIR puts the compiler's output outside the source tree.
+OPTIONS = {}
+if os.environ.get("FLENT_PY_BUILD_DIR"):
+    OPTIONS["build"] = {"build_base": os.environ["FLENT_PY_BUILD_DIR"]}
+
 setup(
     name="flent",
     version=VERSION,
@@ -56,4 +61,5 @@ setup(
         )
     ],
     zip_safe=False,
+    options=OPTIONS,
 )
