@@ -143,8 +143,18 @@ flent_static_runtime(flent_capi_c_test)
 set(FLENT_CAPI_SCRATCH ${PROJECT_BINARY_DIR}/capi-scratch)
 file(MAKE_DIRECTORY ${FLENT_CAPI_SCRATCH})
 add_test(NAME capi.c_program COMMAND flent_capi_c_test WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
+# Building and editing trees, from C99 as well.
+add_executable(flent_capi_build_c_test ${PROJECT_SOURCE_DIR}/tests/capi/capi_build_test.c)
+set_target_properties(flent_capi_build_c_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                                                         C_EXTENSIONS OFF)
+target_link_libraries(flent_capi_build_c_test PRIVATE flent::c flent_warnings)
+flent_runtime_output(flent_capi_build_c_test)
+flent_static_runtime(flent_capi_build_c_test)
+add_test(NAME capi.c_build_program COMMAND flent_capi_build_c_test
+         WORKING_DIRECTORY ${FLENT_CAPI_SCRATCH})
 if(CMAKE_CROSSCOMPILING)
-  set_tests_properties(capi.c_program PROPERTIES ENVIRONMENT "${FLENT_WINE_ENV}")
+  set_tests_properties(capi.c_program capi.c_build_program PROPERTIES ENVIRONMENT
+                       "${FLENT_WINE_ENV}")
 elseif(NOT FLENT_SANITIZE_THREAD)
   # (Not under ThreadSanitizer: its runtime cannot be loaded into an
   # interpreter that is not built with it.)

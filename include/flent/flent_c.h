@@ -216,6 +216,137 @@ FLENT_C_API flent_status flent_entry_number(const flent_entry* entry, uint16_t* 
 /* A block's eight user bytes. FLENT_E_KIND for other kinds. */
 FLENT_C_API flent_status flent_entry_user_bytes(const flent_entry* entry, uint8_t bytes[8]);
 
+/* ---- building and editing trees ----
+ * A tree made by flent_tree_new, or one read from a stream, can be changed
+ * entry by entry and then written with flent_tree_write_file.
+ *
+ * Handles: every function here takes the tree as `flent_tree*` and the entry
+ * as the same `const flent_entry*` the walking functions hand out. The right
+ * to change an entry comes with the non-const tree, so a walk's results need
+ * no cast. The entry must be part of `tree` (its parents lead to the
+ * tree's root, which costs a step per level); an entry of another tree gives
+ * FLENT_E_ARGUMENT. An entry removed with
+ * flent_entry_remove, with everything below it, is gone: its handle must not
+ * be used again, as after flent_tree_free.
+ *
+ * Rules the functions keep, each refused with the status named:
+ * - Tags are 0 to 1023 (FLENT_E_ARGUMENT above).
+ * - The children of a block have distinct tags: a reader of the stream keeps
+ *   only the first entry of a tag in a block (and reports the repeat), so an
+ *   append with a tag the block already holds gives FLENT_E_ARGUMENT. A
+ *   list's members share the list's tag.
+ * - Lengths are what the stream can hold in every variant, so that a built
+ *   tree is never cut on writing (FLENT_E_ARGUMENT above): 2^26 - 1 elements
+ *   of an INT, LNG or FLT array, 2^24 - 1 doubles (2^26 - 1 under tag 288),
+ *   2^28 - 1 bytes of a string or blob.
+ * - Blocks nest at most 256 deep, the root being level 1 and list members
+ *   counting as blocks (FLENT_E_ARGUMENT deeper): a reader reads no deeper.
+ * - The entry is of the kind the function changes (FLENT_E_KIND otherwise):
+ *   a block for the block appends and setters, a list for
+ *   flent_list_append_block, an array, string or blob for
+ *   flent_entry_set_data.
+ * - A failure changes nothing: no entry is added or left half made, and the
+ *   old content, name or entry stays. Storage that cannot be had gives
+ *   FLENT_E_NO_MEMORY.
+ * On success `*added` (may be NULL) receives the new entry; on failure it is
+ * left as it was. Changes leave the tree's diagnostics and failure flag as
+ * they were (a write replaces the diagnostics).
+ *
+ * What a reader makes of a written tree: an array without elements and a
+ * list without members are not written, so they do not come back; a double
+ * array under tag 288 comes back under tag 290; the first blob under tag 580
+ * is passed over, not loaded; under tag 40 a list member equal to an earlier
+ * one is dropped (the read trees' de-duplication: appending to a tag-40 list
+ * keeps every member, equal or not, and so does writing).
+ */
+
+/* A new tree with an empty root block of tag `root_tag` (0 to 1023), the six
+ * header words (the third is the array key; NULL gives six zeros) and
+ * `variant` (0, 1 or 2) as the layout flent_tree_variant reports, the one a
+ * caller writes with by default. The tree has no diagnostics and is not
+ * failed. The caller frees it with flent_tree_free. On any failure *tree is
+ * set to NULL: FLENT_E_ARGUMENT for a tag or variant out of range,
+ * FLENT_E_NO_MEMORY. */
+FLENT_C_API flent_status flent_tree_new(uint32_t root_tag, const uint32_t words[6],
+                                        uint16_t variant, flent_tree** tree);
+/* Replaces the tree's six header words (the third, the array key, is the one
+ * the next write scrambles floats with). */
+FLENT_C_API flent_status flent_tree_set_header(flent_tree* tree, const uint32_t words[6]);
+
+/* Appends an array of `kind` FLENT_KIND_INT, _LNG, _FLT or _DBL (another kind
+ * gives FLENT_E_ARGUMENT) to the children of `block`: `count` elements copied
+ * from `elements`, numbers in the machine's byte order (int16_t, int32_t,
+ * float, double; plain values, the array key is applied only on writing).
+ * `elements` may be NULL when `count` is 0. */
+FLENT_C_API flent_status flent_block_append_array(flent_tree* tree, const flent_entry* block,
+                                                  uint32_t tag, int kind, const void* elements,
+                                                  size_t count, const flent_entry** added);
+/* Appends a string of `length` bytes copied from `bytes` (zero bytes
+ * included; NULL allowed when `length` is 0). As in a read tree, a zero byte
+ * is kept after them, which neither flent_entry_count nor flent_entry_data
+ * counts. */
+FLENT_C_API flent_status flent_block_append_string(flent_tree* tree, const flent_entry* block,
+                                                   uint32_t tag, const void* bytes, size_t length,
+                                                   const flent_entry** added);
+/* Appends a blob of `length` bytes copied from `bytes`. With `bytes` NULL the
+ * blob holds no storage and reserves `length` bytes: it reads as `length`
+ * zero bytes (flent_entry_data), and writing leaves room for them in the
+ * file, which a reader reads as zeros. */
+FLENT_C_API flent_status flent_block_append_blob(flent_tree* tree, const flent_entry* block,
+                                                 uint32_t tag, const void* bytes, size_t length,
+                                                 const flent_entry** added);
+/* Appends an empty block (no children, name, number or user bytes). */
+FLENT_C_API flent_status flent_block_append_block(flent_tree* tree, const flent_entry* block,
+                                                  uint32_t tag, const flent_entry** added);
+/* Appends an empty list of blocks. */
+FLENT_C_API flent_status flent_block_append_list(flent_tree* tree, const flent_entry* block,
+                                                 uint32_t tag, const flent_entry** added);
+/* Appends an empty member block, with the list's tag, to the members of
+ * `list`. A list holds at most 65,535 members (FLENT_E_RANGE when full). */
+FLENT_C_API flent_status flent_list_append_block(flent_tree* tree, const flent_entry* list,
+                                                 const flent_entry** added);
+
+/* Gives a block the name of `length` bytes at `name` (1 to 1023 bytes, none
+ * of them zero; FLENT_E_ARGUMENT otherwise); `length` 0 (`name` may be NULL)
+ * leaves the block without a name. */
+FLENT_C_API flent_status flent_block_set_name(flent_tree* tree, const flent_entry* block,
+                                              const void* name, size_t length);
+/* Sets a block's number: 1 to 1023, the numbers the stream holds, or 0 for
+ * none (FLENT_E_ARGUMENT above 1023). (A read tree may hold a higher number,
+ * which a reader works out for some blocks of tag 3; it is never written.) */
+FLENT_C_API flent_status flent_block_set_number(flent_tree* tree, const flent_entry* block,
+                                                uint32_t number);
+/* Sets a block's user byte `slot` (0 to 7, FLENT_E_ARGUMENT otherwise) to
+ * `value`; 0 means unset and is not written. */
+FLENT_C_API flent_status flent_block_set_user_byte(flent_tree* tree, const flent_entry* block,
+                                                   uint32_t slot, uint8_t value);
+
+/* Replaces the content of an array, string or blob with `count` elements
+ * (arrays) or bytes (strings, blobs) from `data`, as the append functions
+ * take them; a blob with `data` NULL then reserves `count` bytes. The entry
+ * keeps its tag, kind and place. FLENT_E_KIND for blocks and lists. */
+FLENT_C_API flent_status flent_entry_set_data(flent_tree* tree, const flent_entry* entry,
+                                              const void* data, size_t count);
+
+/* Removes an entry, with everything below it, from its block or list and
+ * frees it; its handle, and those of the entries below it, become invalid.
+ * The root cannot be removed (FLENT_E_ARGUMENT). */
+FLENT_C_API flent_status flent_entry_remove(flent_tree* tree, const flent_entry* entry);
+
+/* Writes the tree as flent_tree_write_file does, into the caller's buffer
+ * instead of a file: the whole stream (the bytes flent_tree_encoded_size
+ * counts) goes into `buffer`, and *needed receives their number. A NULL
+ * buffer with size 0 asks for that number only, and a buffer too small gives
+ * FLENT_E_BUFFER and is left untouched; like flent_tree_encoded_size, asking
+ * clears the top two bits of an array count that has them set. Otherwise the
+ * statuses and the changes to the tree of flent_tree_write_file: FLENT_OK,
+ * FLENT_E_CUT (*needed then receives the shorter length of the stream
+ * written), FLENT_E_WRITE (also for a stream of 4 GiB or more);
+ * FLENT_E_ARGUMENT for a NULL tree, a tree without a root or another
+ * variant. The room a blob without storage reserves holds zeros. */
+FLENT_C_API flent_status flent_tree_write_memory(flent_tree* tree, uint16_t variant, void* buffer,
+                                                 size_t size, size_t* needed);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
