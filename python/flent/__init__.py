@@ -202,12 +202,17 @@ def _entries(items: Iterable[Any], what: str) -> list:
 
 
 class Block(Entry):
-    """A block: children, a name (bytes, up to 1023), a number (0..65535,
-    0 for none) and eight user bytes.
+    """A block: children, a name (1 to 1023 bytes, none of them zero; None
+    for none), a number (1 to 1023, 0 for none) and eight user bytes (0: the
+    slot is unset).
 
     ``children`` takes entries and (tag, value) pairs, where a value is a
     numpy array (int16, int32, float32 or float64), a str (a string) or bytes
-    (a blob).
+    (a blob). The children of a block carry distinct tags (a reader keeps
+    only the first of a tag); writing refuses a repeated one.
+
+    A block read from a file may hold a number above 1023, which a reader
+    works out for some blocks of tag 3; such a number is not written.
     """
 
     __slots__ = ("children", "name", "number", "user_bytes")
@@ -223,14 +228,14 @@ class Block(Entry):
         if name is not None:
             if not isinstance(name, (bytes, bytearray)):
                 raise TypeError("a name is str or bytes")
-            if len(name) > 1023:
-                raise ValueError("a name holds at most 1023 bytes")
+            if len(name) > 1023 or 0 in name:
+                raise ValueError("a name holds at most 1023 bytes, none of them zero")
             name = bytes(name) or None
         self.name = name
         if isinstance(number, bool) or not isinstance(number, (int, np.integer)):
             raise TypeError("a block number is an int")
-        if not 0 <= number <= 65535:
-            raise ValueError(f"block number {number} is not in 0..65535")
+        if not 0 <= number <= 1023:
+            raise ValueError(f"block number {number} is not in 0..1023")
         self.number = int(number)
         user = bytes(user_bytes)
         if len(user) != 8:
@@ -260,7 +265,9 @@ class Block(Entry):
 
 class List(Entry):
     """A list of blocks under one tag; the members are Blocks (their own tag
-    is not written: they carry the list's)."""
+    is not written: they carry the list's). A list without members is not
+    written, nor is an array without elements; under tag 40 a reader drops a
+    member equal to an earlier one."""
 
     __slots__ = ("members",)
     kind = Kind.LIST

@@ -20,12 +20,9 @@
 #include "base/alloc.h"
 #include "capi/handles.h"
 #include "capi/read_tree.h"
-#include "entries/stream_writer.h"
 #include "flent/flent_c.h"
 #include "interface/sizes_lookup.h"
-#include "stream/backends.h"
 #include "stream/diag_codes.h"
-#include "stream/flent_io.h"
 
 namespace py = pybind11;
 using namespace flent;
@@ -45,13 +42,6 @@ std::vector<DiagTuple> TreeDiagnostics(const flent_tree* tree) {
     return out;
 }
 
-std::vector<DiagTuple> IoDiagnostics(const FLENT_IO& io) {
-    std::vector<DiagTuple> out;
-    for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
-        out.emplace_back(e->severity, e->code, e->arg1, e->arg2, DiagMessage(e->severity, e->code));
-    return out;
-}
-
 int MaxSeverity(const flent_tree* tree) {
     int top = 0;
     const size_t n = flent_tree_diag_count(tree);
@@ -61,56 +51,6 @@ int MaxSeverity(const flent_tree* tree) {
     }
     return top;
 }
-
-// A growing byte buffer as the writer's back-end; refuses (false) when
-// storage runs out instead of throwing through the engine.
-class ByteSink final : public FLENT_USTRM {
-  public:
-    ~ByteSink() { std::free(bytes_); }
-    bool Reserve(size_t want) {
-        if (want <= capacity_) return true;
-        size_t grown = capacity_ < 4096 ? 4096 : capacity_;
-        while (grown < want)
-            grown *= 2;
-        auto* p = static_cast<uint8_t*>(std::realloc(bytes_, grown));
-        if (p == nullptr) return false;
-        bytes_ = p;
-        capacity_ = grown;
-        return true;
-    }
-    uint32_t Tell() override { return static_cast<uint32_t>(pos_); }
-    int Seek(int32_t offset, int origin) override {
-        int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? pos_ : size_;
-        int64_t to = base + offset;
-        if (to < 0 || to > UINT32_MAX) return 1;
-        pos_ = static_cast<size_t>(to);
-        return 0;
-    }
-    bool Read(void*, uint32_t) override { return false; }
-    bool Write(const void* src, uint32_t n) override {
-        if (!Reserve(pos_ + n)) return false;
-        if (pos_ > size_) std::memset(bytes_ + size_, 0, pos_ - size_);
-        std::memcpy(bytes_ + pos_, src, n);
-        pos_ += n;
-        if (pos_ > size_) size_ = pos_;
-        return true;
-    }
-    // A seek past the end followed by no write still makes the stream that long.
-    size_t Size() const { return pos_ > size_ ? pos_ : size_; }
-    const uint8_t* Bytes() {
-        if (pos_ > size_ && Reserve(pos_)) {
-            std::memset(bytes_ + size_, 0, pos_ - size_);
-            size_ = pos_;
-        }
-        return bytes_;
-    }
-
-  private:
-    uint8_t* bytes_ = nullptr;
-    size_t capacity_ = 0;
-    size_t size_ = 0;
-    size_t pos_ = 0;
-};
 
 // A tree of the C interface owned by a Python object.
 class Tree {
@@ -233,18 +173,13 @@ py::object Root(py::object self, bool copy) {
     return WalkBlock(*root, self, copy);
 }
 
-// ---- building from the package's entry objects ----
+// ---- building from the package's entry objects, through the C interface ----
 
-// Owns an entry until it is linked into its container.
-template <class T>
-struct Owned {
-    T* p = nullptr;
-    ~Owned() { delete p; }
-    T* release() { return std::exchange(p, nullptr); }
-};
-
-[[noreturn]] void NoMemory() {
-    throw std::bad_alloc();
+// Raises the Python error for a refused build step at `where`.
+void Check(flent_status status, const std::string& where, const char* what) {
+    if (status == FLENT_OK) return;
+    if (status == FLENT_E_NO_MEMORY) throw std::bad_alloc();
+    throw py::value_error(where + ": " + what + " refused (" + flent_status_text(status) + ")");
 }
 
 uint32_t TagOf(const py::handle& obj, const std::string& where) {
@@ -254,133 +189,149 @@ uint32_t TagOf(const py::handle& obj, const std::string& where) {
     return static_cast<uint32_t>(tag);
 }
 
-void FillBlock(FLENT_BLK* b, const py::handle& obj, const std::string& where, int depth);
+class Builder {
+  public:
+    explicit Builder(flent_tree* tree) : tree_(tree) {}
 
-FLENT* BuildEntry(const py::handle& obj, FLENT* parent, const std::string& where, int depth);
-
-template <class Array, class T>
-FLENT* BuildArray(const py::handle& obj, FLENT* parent, uint32_t tag, const std::string& where) {
-    py::array_t<T, py::array::c_style | py::array::forcecast> data =
-        py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(obj.attr("data"));
-    if (!data) throw py::type_error(where + ": the elements are not an array of numbers");
-    const auto n = static_cast<size_t>(data.size());
-    if (n > UINT32_MAX) throw py::value_error(where + ": more than 2^32 - 1 elements");
-    Owned<Array> e{new Array(tag, parent)};
-    if (e.p == nullptr) NoMemory();
-    if (n != 0) {
-        e.p->data = static_cast<T*>(Alloc(n * sizeof(T)));
-        if (e.p->data == nullptr) NoMemory();
-        std::memcpy(e.p->data, data.data(), n * sizeof(T));
-    }
-    e.p->count = static_cast<uint32_t>(n);
-    return e.release();
-}
-
-template <class S>
-FLENT* BuildString(const py::handle& obj, FLENT* parent, uint32_t tag, const std::string& where) {
-    Owned<S> e{new S(tag, parent)};
-    if (e.p == nullptr) NoMemory();
-    py::object data = obj.attr("data");
-    if (data.is_none()) {  // a blob that reserves its length only
-        const long long length = obj.attr("length").cast<long long>();
-        if (length < 0 || length > UINT32_MAX)
-            throw py::value_error(where + ": length " + std::to_string(length) + " out of range");
-        e.p->length = static_cast<uint32_t>(length);
-        return e.release();
-    }
-    py::buffer_info info = py::buffer(data).request();
-    const auto n = static_cast<size_t>(info.size * info.itemsize);
-    if (n > UINT32_MAX) throw py::value_error(where + ": longer than 2^32 - 1 bytes");
-    if (n != 0) {
-        e.p->data = static_cast<char*>(Alloc(n + 1));
-        if (e.p->data == nullptr) NoMemory();
-        std::memcpy(e.p->data, info.ptr, n);
-        e.p->data[n] = 0;
-    }
-    e.p->length = static_cast<uint32_t>(n);
-    return e.release();
-}
-
-FLENT* BuildEntry(const py::handle& obj, FLENT* parent, const std::string& where, int depth) {
-    const int kind = obj.attr("kind").cast<int>();
-    const uint32_t tag = TagOf(obj, where);
-    switch (kind) {
-        case KIND_BLK: {
-            Owned<FLENT_BLK> b{new FLENT_BLK(tag, parent)};
-            if (b.p == nullptr) NoMemory();
-            FillBlock(b.p, obj, where, depth + 1);
-            return b.release();
+    // The name, number, user bytes and children of `obj` into `block`, at
+    // block level `level` (the root is 1).
+    void FillBlock(const flent_entry* block, const py::handle& obj, const std::string& where,
+                   int level) {
+        if (level > 256) throw py::value_error(where + ": blocks nested deeper than 256 levels");
+        py::object name = obj.attr("name");
+        if (!name.is_none()) {
+            const std::string text = name.cast<std::string>();  // bytes, or str as UTF-8
+            if (text.size() > 1023 || text.find('\0') != std::string::npos)
+                throw py::value_error(where + ": a name is up to 1023 bytes, none of them zero");
+            Check(flent_block_set_name(tree_, block, text.data(), text.size()), where, "name");
         }
-        case KIND_BLK_LST: {
-            Owned<FLENT_BLK_LST> l{new FLENT_BLK_LST(tag, parent)};
-            if (l.p == nullptr) NoMemory();
-            size_t i = 0;
-            for (const py::handle member : obj.attr("members")) {
-                const std::string at = where + ".members[" + std::to_string(i++) + "]";
-                if (i > 65535) throw py::value_error(where + ": more than 65,535 members");
-                Owned<FLENT_BLK> m{new FLENT_BLK(tag, l.p)};
-                if (m.p == nullptr) NoMemory();
-                FillBlock(m.p, member, at, depth + 1);
-                l.p->Append(m.release());
+        const long long number = obj.attr("number").cast<long long>();
+        if (number < 0 || number > 65535)
+            throw py::value_error(where + ": number " + std::to_string(number) +
+                                  " is not in 0..65535");
+        // Numbers above 1023 are never written: a reader works them out for
+        // some blocks of tag 3 from where they stand, so a read tree may hold
+        // one, and reading the written tree works it out again.
+        if (number <= 1023)
+            Check(flent_block_set_number(tree_, block, static_cast<uint32_t>(number)), where,
+                  "number");
+        const std::string user = obj.attr("user_bytes").cast<std::string>();
+        if (user.size() != 8) throw py::value_error(where + ": user_bytes must be 8 bytes");
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            if (user[slot] != 0)
+                Check(
+                    flent_block_set_user_byte(tree_, block, slot, static_cast<uint8_t>(user[slot])),
+                    where, "user byte");
+        bool seen[1024] = {};
+        size_t i = 0;
+        for (const py::handle child : obj.attr("children")) {
+            const std::string at = where + ".children[" + std::to_string(i++) + "]";
+            const uint32_t tag = TagOf(child, at);
+            if (seen[tag])
+                throw py::value_error(at + ": tag " + std::to_string(tag) +
+                                      " is already held by the block (a reader keeps only the "
+                                      "first child of a tag)");
+            seen[tag] = true;
+            Append(block, child, tag, at, level);
+        }
+    }
+
+  private:
+    void Append(const flent_entry* block, const py::handle& obj, uint32_t tag,
+                const std::string& where, int level) {
+        const int kind = obj.attr("kind").cast<int>();
+        const flent_entry* added = nullptr;
+        switch (kind) {
+            case FLENT_KIND_BLK:
+                if (level + 1 > 256)
+                    throw py::value_error(where + ": blocks nested deeper than 256 levels");
+                Check(flent_block_append_block(tree_, block, tag, &added), where, "block");
+                FillBlock(added, obj, where, level + 1);
+                return;
+            case FLENT_KIND_BLK_LST: {
+                Check(flent_block_append_list(tree_, block, tag, &added), where, "list");
+                size_t i = 0;
+                for (const py::handle member : obj.attr("members")) {
+                    const std::string at = where + ".members[" + std::to_string(i++) + "]";
+                    if (level + 1 > 256)
+                        throw py::value_error(at + ": blocks nested deeper than 256 levels");
+                    const flent_entry* m = nullptr;
+                    Check(flent_list_append_block(tree_, added, &m), at, "member");
+                    FillBlock(m, member, at, level + 1);
+                }
+                return;
             }
-            return l.release();
+            case FLENT_KIND_INT:
+                return AppendArray<int16_t>(block, obj, tag, kind, where);
+            case FLENT_KIND_LNG:
+                return AppendArray<int32_t>(block, obj, tag, kind, where);
+            case FLENT_KIND_FLT:
+                return AppendArray<float>(block, obj, tag, kind, where);
+            case FLENT_KIND_DBL:
+                return AppendArray<double>(block, obj, tag, kind, where);
+            case FLENT_KIND_STR:
+            case FLENT_KIND_BSTR:
+                return AppendBytes(block, obj, tag, kind, where);
+            default:
+                throw py::value_error(where + ": unknown kind " + std::to_string(kind));
         }
-        case KIND_INT:
-            return BuildArray<FLENT_INT, int16_t>(obj, parent, tag, where);
-        case KIND_LNG:
-            return BuildArray<FLENT_LNG, int32_t>(obj, parent, tag, where);
-        case KIND_FLT:
-            return BuildArray<FLENT_FLT, float>(obj, parent, tag, where);
-        case KIND_DBL:
-            return BuildArray<FLENT_DBL, double>(obj, parent, tag, where);
-        case KIND_STR:
-            return BuildString<FLENT_STR>(obj, parent, tag, where);
-        case KIND_BSTR:
-            return BuildString<FLENT_BSTR>(obj, parent, tag, where);
-        default:
-            throw py::value_error(where + ": unknown kind " + std::to_string(kind));
     }
-}
 
-void FillBlock(FLENT_BLK* b, const py::handle& obj, const std::string& where, int depth) {
-    if (depth > 256) throw py::value_error(where + ": blocks nested deeper than 256 levels");
-    py::object name = obj.attr("name");
-    if (!name.is_none()) {
-        std::string text = name.cast<std::string>();  // bytes or str (UTF-8)
-        if (text.size() > 1023) throw py::value_error(where + ": name longer than 1023 bytes");
-        if (!text.empty()) {
-            b->name = static_cast<char*>(Alloc(text.size() + 1));
-            if (b->name == nullptr) NoMemory();
-            std::memcpy(b->name, text.c_str(), text.size() + 1);
-            b->nameLength = static_cast<uint16_t>(text.size());
+    template <class T>
+    void AppendArray(const flent_entry* block, const py::handle& obj, uint32_t tag, int kind,
+                     const std::string& where) {
+        using Array = py::array_t<T, py::array::c_style | py::array::forcecast>;
+        Array data = Array::ensure(obj.attr("data"));
+        if (!data) throw py::type_error(where + ": the elements are not an array of numbers");
+        const auto n = static_cast<size_t>(data.size());
+        // An array without elements is not written; leaving it out of the
+        // built tree also keeps the encoded size (which counts its header
+        // word) equal to the bytes written.
+        if (n == 0) return;
+        const flent_status status =
+            flent_block_append_array(tree_, block, tag, kind, data.data(), n, nullptr);
+        if (status == FLENT_E_ARGUMENT)
+            throw py::value_error(where + ": " + std::to_string(n) +
+                                  " elements are more than the stream holds");
+        Check(status, where, "array");
+    }
+
+    void AppendBytes(const flent_entry* block, const py::handle& obj, uint32_t tag, int kind,
+                     const std::string& where) {
+        py::object data = obj.attr("data");
+        const void* bytes = nullptr;
+        size_t n = 0;
+        py::buffer_info info;
+        if (data.is_none()) {  // a blob that reserves its length only
+            const long long length = obj.attr("length").cast<long long>();
+            if (length < 0) throw py::value_error(where + ": a length is not negative");
+            n = static_cast<size_t>(length);
+        } else {
+            info = py::buffer(data).request();
+            bytes = info.ptr;
+            n = static_cast<size_t>(info.size * info.itemsize);
         }
+        const flent_status status =
+            kind == FLENT_KIND_STR ? flent_block_append_string(tree_, block, tag, bytes, n, nullptr)
+                                   : flent_block_append_blob(tree_, block, tag, bytes, n, nullptr);
+        if (status == FLENT_E_ARGUMENT)
+            throw py::value_error(where + ": " + std::to_string(n) +
+                                  " bytes are more than the stream holds");
+        Check(status, where, "string");
     }
-    const long long number = obj.attr("number").cast<long long>();
-    if (number < 0 || number > 65535)
-        throw py::value_error(where + ": number " + std::to_string(number) + " is not in 0..65535");
-    b->blockNumber = static_cast<uint16_t>(number);
-    std::string user = obj.attr("user_bytes").cast<std::string>();
-    if (user.size() != 8) throw py::value_error(where + ": user_bytes must be 8 bytes");
-    std::memcpy(b->userBytes, user.data(), 8);
-    size_t i = 0;
-    for (const py::handle child : obj.attr("children")) {
-        const std::string at = where + ".children[" + std::to_string(i++) + "]";
-        b->Append(BuildEntry(child, b, at, depth));
-    }
-}
+
+    flent_tree* tree_;
+};
 
 Tree* Build(const py::handle& root, const std::vector<uint32_t>& header, uint16_t variant) {
     if (header.size() != 6) throw py::value_error("header_words must be six 32-bit words");
-    if (root.attr("kind").cast<int>() != KIND_BLK) throw py::type_error("the root is not a Block");
-    auto* tree = New<flent_tree>();
-    if (tree == nullptr) NoMemory();
-    *tree = flent_tree{nullptr, variant, false, {}, nullptr, 0};
+    if (root.attr("kind").cast<int>() != FLENT_KIND_BLK)
+        throw py::type_error("the root is not a Block");
+    flent_tree* tree = nullptr;
+    Check(flent_tree_new(TagOf(root, "root"), header.data(), variant > 2 ? 0 : variant, &tree),
+          "root", "tree");
     auto owner = std::make_unique<Tree>(tree);
-    tree->root = new FLENT_BLK(TagOf(root, "root"), nullptr);
-    if (tree->root == nullptr) NoMemory();
-    FillBlock(tree->root, root, "root", 1);
-    for (int i = 0; i < 6; ++i)
-        tree->header[i] = header[static_cast<size_t>(i)];
+    Builder(tree).FillBlock(flent_tree_root(tree), root, "root", 1);
     return owner.release();
 }
 
@@ -398,29 +349,26 @@ py::tuple WriteFile(Tree& t, const std::string& path, uint16_t variant, int64_t 
 
 py::tuple ToBytes(Tree& t, uint16_t variant, int64_t key) {
     flent_tree* tree = t.get();
-    if (tree->root == nullptr || variant > 2)
-        return py::make_tuple(int(FLENT_E_ARGUMENT), py::bytes(), py::list());
-    ByteSink sink;
-    bool written = false;
-    bool cut = false;
-    bool room = true;
-    std::vector<DiagTuple> diags;
+    if (key >= 0) tree->header[2] = static_cast<uint32_t>(key);
+    uint64_t size = 0;
+    flent_status status = flent_tree_encoded_size(tree, variant, &size);
+    if (status != FLENT_OK) return py::make_tuple(status, py::bytes(), py::list());
+    if (size > UINT32_MAX) return py::make_tuple(int(FLENT_E_WRITE), py::bytes(), py::list());
+    PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size));
+    if (out == nullptr) throw py::error_already_set();
+    auto bytes = py::reinterpret_steal<py::object>(out);
+    size_t needed = 0;
     {
+        // The bytes object is not yet seen by any other thread.
         py::gil_scoped_release release;
-        if (key >= 0) tree->header[2] = static_cast<uint32_t>(key);
-        uint64_t size = 0;
-        if (flent_tree_encoded_size(tree, variant, &size) == FLENT_OK) room = sink.Reserve(size);
-        FLENT_IO io;
-        io.InitUser(&sink, tree->header[2], variant);
-        written = room && WriteStream(io, tree->header, *tree->root);
-        cut = io.maxSeverity >= SEV_ERROR;
-        diags = IoDiagnostics(io);
-        io.Done();
+        status = flent_tree_write_memory(tree, variant, PyBytes_AS_STRING(out),
+                                         static_cast<size_t>(size), &needed);
     }
-    if (!room) return py::make_tuple(int(FLENT_E_NO_MEMORY), py::bytes(), diags);
-    py::bytes out(reinterpret_cast<const char*>(sink.Bytes()), sink.Size());
-    const flent_status status = !written ? FLENT_E_WRITE : cut ? FLENT_E_CUT : FLENT_OK;
-    return py::make_tuple(status, out, diags);
+    if (status == FLENT_OK || status == FLENT_E_CUT)
+        bytes = py::bytes(PyBytes_AS_STRING(out), needed < size ? needed : size);
+    else
+        bytes = py::bytes();
+    return py::make_tuple(status, bytes, TreeDiagnostics(tree));
 }
 
 py::tuple EncodedSize(Tree& t, uint16_t variant) {

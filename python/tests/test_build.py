@@ -105,7 +105,8 @@ def test_pickle_keeps_failure_and_diagnostics(examples):
     (lambda: Block(1024), ValueError),
     (lambda: Block(-1), ValueError),
     (lambda: Block("1"), TypeError),
-    (lambda: Block(1, number=65536), ValueError),
+    (lambda: Block(1, number=1024), ValueError),
+    (lambda: Block(1, name=b"a\0b"), ValueError),
     (lambda: Block(1, name="x" * 1024), ValueError),
     (lambda: Block(1, name=5), TypeError),
     (lambda: Block(1, user_bytes=b"\x01"), ValueError),
@@ -137,6 +138,21 @@ def test_values_changed_after_construction_are_checked_when_written():
     root.children[0].tag, root.children[0].number = 2, -1
     with pytest.raises(ValueError, match="number -1"):
         flent.Tree(root).to_bytes()
+    root.children[0].number = 0
+    root.children.append(String(2, "again"))
+    with pytest.raises(ValueError, match=r"root.children\[1\]: tag 2 is already held"):
+        flent.Tree(root).to_bytes()
+
+
+def test_list_members_share_the_lists_tag():
+    members = [Block(6, children=[(1, f"m{i}")]) for i in range(3)]
+    back = flent.read_bytes(flent.Tree(Block(1, children=[List(6, members)])).to_bytes())
+    assert [m.find(1).text for m in back.find(6).members] == ["m0", "m1", "m2"]
+
+
+def test_too_long_for_the_stream():
+    with pytest.raises(ValueError, match="more than the stream holds"):
+        flent.Tree(Block(1, children=[(2, np.zeros(2**24, dtype=np.float64))])).to_bytes()
 
 
 def chain(levels):
@@ -163,5 +179,7 @@ def test_write_to_a_folder_that_does_not_exist(tmp_path):
 
 
 def test_empty_array_is_not_written():
-    tree = flent.Tree(Block(1, children=[(5, np.zeros(0, dtype=np.int32))]))
-    assert len(flent.read_bytes(tree.to_bytes())) == 0
+    tree = flent.Tree(Block(1, children=[(5, np.zeros(0, dtype=np.int32)), (6, "kept")]))
+    data = tree.to_bytes()
+    assert flent.encoded_size(tree) == len(data)
+    assert [c.tag for c in flent.read_bytes(data)] == [6]
