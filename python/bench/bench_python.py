@@ -102,7 +102,7 @@ def main():
     ap.add_argument("--tools")
     ap.add_argument("--work")
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--batch", type=int, default=100)
+    ap.add_argument("--batch", type=int, default=None, help="files per task (default: automatic)")
     opts = ap.parse_args()
     import distributed
     import flent.dask as fd
@@ -163,10 +163,15 @@ def main():
         mib = os.path.getsize(heavy) / 2**20
         flent.read(heavy)
         np.fromfile(heavy, dtype=np.uint8)
-        rounds = max(7, opts.rounds)
-        t_read = median_time(lambda: flent.read(heavy), rounds)
-        t_copy = median_time(lambda: flent.read(heavy, copy=True), rounds)
-        t_from = median_time(lambda: np.fromfile(heavy, dtype=np.uint8), rounds)
+        # The three one after the other in every round, so that drift of a
+        # shared machine touches them alike.
+        times = {"read": [], "copy": [], "from": []}
+        calls = {"from": lambda: np.fromfile(heavy, dtype=np.uint8),
+                 "read": lambda: flent.read(heavy), "copy": lambda: flent.read(heavy, copy=True)}
+        for _ in range(max(9, opts.rounds)):
+            for what, call in calls.items():
+                times[what].append(median_time(call, 1))
+        t_read, t_copy, t_from = (statistics.median(times[k]) for k in ("read", "copy", "from"))
         print(f"\narray-heavy document, {mib:.1f} MiB (page cache warm)")
         print(f"numpy.fromfile            {t_from * 1e3:8.1f} ms  {mib / t_from:7.0f} MiB/s")
         print(f"flent.read (views)        {t_read * 1e3:8.1f} ms  {mib / t_read:7.0f} MiB/s"

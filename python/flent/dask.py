@@ -10,7 +10,8 @@
 
 Each function takes a directory (every file below it matching `pattern`),
 one file, or an iterable of paths. The files go to Dask in batches of
-`batch_size` through ``dask.dataframe.from_map``, one task per batch; each
+`batch_size` (by default four batches per worker, at most 2,000 files
+each) through ``dask.dataframe.from_map``, one task per batch; each
 batch is read by a picklable reader object into one pandas partition, one
 row per file. A file that cannot be read is a row that says why (`problem`),
 never a failed task.
@@ -213,21 +214,44 @@ def _scheduler(client: Any, n_workers: Optional[int]) -> Iterator[Any]:
         yield local
 
 
-def _run(reader: Any, paths: Sequence[str], batch_size: int, label: str, client: Any,
-         compute: bool, n_workers: Optional[int]) -> Union[pd.DataFrame, dd.DataFrame]:
-    batches = _batches(paths, batch_size)
+def _batch_size(files: int, workers: int) -> int:
+    """Four batches per worker, so that the work spreads and each task is
+    large against the scheduler's cost of a task; at most 2,000 files."""
+    return max(1, min(2000, -(-files // (4 * max(1, workers)))))
+
+
+def _workers(on: Any) -> int:
+    try:
+        return len(on.scheduler_info()["workers"])
+    except Exception:
+        return os.cpu_count() or 1
+
+
+def _frame_of(reader: Any, paths: Sequence[str], batch_size: int, label: str) -> dd.DataFrame:
     meta = _meta(reader.columns)
+    batches = _batches(paths, batch_size)
     if not batches:
-        return meta if compute else dd.from_pandas(meta, npartitions=1)
-    frame = dd.from_map(reader, batches, meta=meta, label=label, enforce_metadata=False)
+        return dd.from_pandas(meta, npartitions=1)
+    return dd.from_map(reader, batches, meta=meta, label=label, enforce_metadata=False)
+
+
+def _run(reader: Any, paths: Sequence[str], batch_size: Optional[int], label: str, client: Any,
+         compute: bool, n_workers: Optional[int]) -> Union[pd.DataFrame, dd.DataFrame]:
+    if batch_size is not None:
+        _batches([], batch_size)  # refuses a bad size before anything starts
     if not compute:
-        return frame
+        size = batch_size or _batch_size(len(paths), os.cpu_count() or 1)
+        return _frame_of(reader, paths, size, label)
+    if not paths:
+        return _meta(reader.columns)
     with _scheduler(client, n_workers) as on:
+        workers = _workers(on) if on is not None else (os.cpu_count() or 1)
+        frame = _frame_of(reader, paths, batch_size or _batch_size(len(paths), workers), label)
         result = frame.compute() if on is None else on.compute(frame, sync=True)
     return result.reset_index(drop=True)
 
 
-def sizes_tables(source: Source, *, pattern: str = "*", batch_size: int = 100,
+def sizes_tables(source: Source, *, pattern: str = "*", batch_size: Optional[int] = None,
                  client: Any = None, compute: bool = True,
                  n_workers: Optional[int] = None) -> Union[pd.DataFrame, dd.DataFrame]:
     """The sizes table of every file, one row each: path, table_length,
@@ -238,7 +262,7 @@ def sizes_tables(source: Source, *, pattern: str = "*", batch_size: int = 100,
                 compute, n_workers)
 
 
-def check(source: Source, *, pattern: str = "*", batch_size: int = 100, client: Any = None,
+def check(source: Source, *, pattern: str = "*", batch_size: Optional[int] = None, client: Any = None,
           compute: bool = True,
           n_workers: Optional[int] = None) -> Union[pd.DataFrame, dd.DataFrame]:
     """A full read of every file, one row each: path, readable (the header and
@@ -251,7 +275,7 @@ def check(source: Source, *, pattern: str = "*", batch_size: int = 100, client: 
 def convert(source: Source, out_dir: Union[str, "os.PathLike[str]"], *,
             variant: Optional[int] = None, key: Optional[int] = None,
             root: Union[str, "os.PathLike[str]", None] = None, pattern: str = "*",
-            batch_size: int = 100, client: Any = None, compute: bool = True,
+            batch_size: Optional[int] = None, client: Any = None, compute: bool = True,
             n_workers: Optional[int] = None) -> Union[pd.DataFrame, dd.DataFrame]:
     """Writes every file again under `out_dir` (at its path relative to
     `root`: by default the source directory, or the common folder of the
