@@ -128,6 +128,18 @@ def test_views_are_read_only_and_share_the_tree_storage():
 
 
 def test_view_outlives_its_tree():
+    # A large array has storage of its own, which goes back to the system
+    # when its tree is freed: a view that did not keep the tree alive would
+    # read freed storage (and crash).
+    big = np.arange(1 << 18, dtype=np.float64)
+    large = flent.read_bytes(flent.Tree(flent.Block(1, children=[(2, big)])).to_bytes())
+    view = large.find(2).data
+    del large
+    gc.collect()
+    for _ in range(3):
+        flent.read_bytes(flent.Tree(flent.Block(1, children=[(2, -big)])).to_bytes())
+    assert np.array_equal(view, big)
+
     t = flent.read_bytes(TREE)
     floats, ints = t.find(5).data, t.find(8).data
     del t
