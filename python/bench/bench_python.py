@@ -184,23 +184,32 @@ def main():
         folder = os.path.join(work, "threads")
         os.makedirs(folder, exist_ok=True)
         data = flent.Tree(flent.Block(1, children=[
-            (1, rng.standard_normal(32768).astype(np.float32)),
-            (2, rng.standard_normal(16384)),
-            (3, rng.integers(0, 1000, 32768).astype(np.int32))])).to_bytes()
+            # Arrays below glibc's mmap threshold (128 KiB), as most are.
+            (1, rng.standard_normal(30000).astype(np.float32)),
+            (2, rng.standard_normal(15000)),
+            (3, rng.integers(0, 1000, 30000).astype(np.int32))])).to_bytes()
         for i in range(1000):
             p = os.path.join(folder, f"{i:04}.flent")
             with open(p, "wb") as f:
                 f.write(data)
             thread_files.append(p)
         print(f"\n1000 files of {len(data) / 1024:.0f} KiB read with flent.read in a thread pool")
-        base = None
+        print("(pool.map of flent.read per file; and each thread reading its share of the")
+        print(" files in a loop, without the pool's cost per file)")
+        base = chunked_base = None
+
+        def share(chunk):
+            return [flent.read(p) for p in chunk]
         for threads in (1, 2, 4):
             with concurrent.futures.ThreadPoolExecutor(threads) as pool:
                 list(pool.map(flent.read, thread_files[:50]))
                 t = median_time(lambda: list(pool.map(flent.read, thread_files)),
                                 max(5, opts.rounds))
-            base = base or t
-            print(f"{threads} thread(s)  {1000 / t:8.0f} files/s  {base / t:.2f}x", flush=True)
+                chunks = [thread_files[i::threads] for i in range(threads)]
+                c = median_time(lambda: list(pool.map(share, chunks)), max(5, opts.rounds))
+            base, chunked_base = base or t, chunked_base or c
+            print(f"{threads} thread(s)  per file {1000 / t:8.0f} files/s {base / t:5.2f}x   "
+                  f"shares {1000 / c:8.0f} files/s {chunked_base / c:5.2f}x", flush=True)
     finally:
         if not opts.work:
             shutil.rmtree(work, ignore_errors=True)
