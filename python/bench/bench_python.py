@@ -11,7 +11,8 @@
   the same bytes;
 - flent.read of 1,000 files in a pool of 1, 2 and 4 Python threads.
 
-usage: bench_python.py [--files N] [--tools DIR] [--work DIR] [--rounds R]
+usage: bench_python.py [--files N] [--scale S] [--tools DIR] [--work DIR] [--rounds R]
+                       [--batch B] [--skip-single]
   --tools: the folder holding `flent` and `flent-sizes` (a release build);
   without it the xargs rows are left out. Times are the median of R rounds;
   the clusters are started (and warmed up) before they are timed.
@@ -40,22 +41,22 @@ def median_time(fn, rounds):
     return statistics.median(times)
 
 
-def small_tree(i, rng):
-    """About 40 KB: a sizes table, a few arrays and strings."""
+def small_tree(i, rng, scale=1):
+    """About 40 KB times `scale`: a sizes table, a few arrays and strings."""
     return flent.Tree(flent.Block(1, children=[
         flent.Block(989, children=[(971, f"rows={i % 97} cols={i % 13}"),
                                    (793, np.array([1 + i % 5], dtype=np.int32))]),
         (979, f"data of file {i}"),
-        (2, rng.standard_normal(4000).astype(np.float32)),
-        (3, rng.integers(-30000, 30000, 4000).astype(np.int16)),
-        (4, rng.standard_normal(2000)),
+        (2, rng.standard_normal(4000 * scale).astype(np.float32)),
+        (3, rng.integers(-30000, 30000, 4000 * scale).astype(np.int16)),
+        (4, rng.standard_normal(2000 * scale)),
         flent.List(5, members=[flent.Block(5, children=[(1, f"member {m}")]) for m in range(20)]),
     ]), header_words=(0, 0, i, 0, 0, 0))
 
 
-def make_files(folder, n):
+def make_files(folder, n, scale):
     rng = np.random.default_rng(1)
-    templates = [small_tree(i, rng).to_bytes(variant=i % 3) for i in range(50)]
+    templates = [small_tree(i, rng, scale).to_bytes(variant=i % 3) for i in range(50)]
     paths = []
     for i in range(n):
         path = os.path.join(folder, f"{i // 1000:03}", f"{i:06}.flent")
@@ -102,6 +103,10 @@ def main():
     ap.add_argument("--tools")
     ap.add_argument("--work")
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--scale", type=int, default=1,
+                    help="arrays of the many files this many times longer (1: about 40 KiB)")
+    ap.add_argument("--skip-single", action="store_true",
+                    help="only the many files: no array-heavy document, no thread pool")
     ap.add_argument("--batch", type=int, default=None, help="files per task (default: automatic)")
     opts = ap.parse_args()
     import distributed
@@ -113,7 +118,7 @@ def main():
     print(f"cores available: {cores}; load average {os.getloadavg()[0]:.1f}; "
           f"flent {flent.__version__}, python {sys.version.split()[0]}")
     try:
-        paths = make_files(os.path.join(work, "many"), opts.files)
+        paths = make_files(os.path.join(work, "many"), opts.files, opts.scale)
         n = len(paths)
         size = sum(os.path.getsize(p) for p in paths[:100]) / 100
         print(f"\n{n} files of about {size / 1024:.0f} KiB (1 in 100 cut short)")
@@ -158,6 +163,8 @@ def main():
                                               paths, jobs, listing), opts.rounds)
                 row(f"xargs -P {jobs} -n 100 flent check", t, serial["check"])
 
+        if opts.skip_single:
+            return
         heavy = os.path.join(work, "array-heavy.flent")
         array_heavy(heavy)
         mib = os.path.getsize(heavy) / 2**20
