@@ -247,8 +247,14 @@ def _run(reader: Any, paths: Sequence[str], batch_size: Optional[int], label: st
     with _scheduler(client, n_workers) as on:
         workers = _workers(on) if on is not None else (os.cpu_count() or 1)
         frame = _frame_of(reader, paths, batch_size or _batch_size(len(paths), workers), label)
-        result = frame.compute() if on is None else on.compute(frame, sync=True)
-    return result.reset_index(drop=True)
+        # The partitions come to the caller as they are and are joined here:
+        # faster than letting a worker join them into one frame first.
+        parts = frame.to_delayed()
+        if on is None:
+            results = dask.compute(*parts)
+        else:
+            results = on.gather(on.compute(parts))
+    return pd.concat(results, ignore_index=True)
 
 
 def sizes_tables(source: Source, *, pattern: str = "*", batch_size: Optional[int] = None,
