@@ -105,6 +105,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--scale", type=int, default=1,
                     help="arrays of the many files this many times longer (1: about 40 KiB)")
+    ap.add_argument("--skip-many", action="store_true",
+                    help="no many files: only the array-heavy document and the thread pool")
     ap.add_argument("--skip-single", action="store_true",
                     help="only the many files: no array-heavy document, no thread pool")
     ap.add_argument("--batch", type=int, default=None, help="files per task (default: automatic)")
@@ -118,50 +120,52 @@ def main():
     print(f"cores available: {cores}; load average {os.getloadavg()[0]:.1f}; "
           f"flent {flent.__version__}, python {sys.version.split()[0]}")
     try:
-        paths = make_files(os.path.join(work, "many"), opts.files, opts.scale)
-        n = len(paths)
-        size = sum(os.path.getsize(p) for p in paths[:100]) / 100
-        print(f"\n{n} files of about {size / 1024:.0f} KiB (1 in 100 cut short)")
-        print(f"{'what':44} {'files/s':>10} {'vs serial':>10}")
+        paths = [] if opts.skip_many else make_files(os.path.join(work, "many"), opts.files,
+                                                     opts.scale)
+        if paths:
+            n = len(paths)
+            size = sum(os.path.getsize(p) for p in paths[:100]) / 100
+            print(f"\n{n} files of about {size / 1024:.0f} KiB (1 in 100 cut short)")
+            print(f"{'what':44} {'files/s':>10} {'vs serial':>10}")
 
-        def row(what, seconds, base=None):
-            rate = n / seconds
-            ratio = "" if base is None else f"{base / seconds:9.2f}x"
-            print(f"{what:44} {rate:10.0f} {ratio:>10}", flush=True)
+            def row(what, seconds, base=None):
+                rate = n / seconds
+                ratio = "" if base is None else f"{base / seconds:9.2f}x"
+                print(f"{what:44} {rate:10.0f} {ratio:>10}", flush=True)
 
-        serial = {
-            "scan": median_time(lambda: [flent.sizes_table(p) if i % 100 != 99 else None
-                                         for i, p in enumerate(paths)], opts.rounds),
-            "check": median_time(lambda: fd.CheckReader()(paths), opts.rounds),
-        }
-        row("serial loop, sizes_table per file", serial["scan"])
-        scan_reader = median_time(lambda: fd.SizesReader()(paths), opts.rounds)
-        row("serial loop, SizesReader over all files", scan_reader, serial["scan"])
-        row("serial loop, CheckReader over all files", serial["check"])
-        dask_rates = {}
-        for workers in (1, 2, 4):
-            with distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
-                                          processes=True, dashboard_address=None) as cluster, \
-                    distributed.Client(cluster) as client:
-                fd.sizes_tables(paths[:200], client=client, batch_size=10)  # warm up
-                for what, call in (("scan", fd.sizes_tables), ("check", fd.check)):
-                    t = median_time(lambda: call(paths, client=client, batch_size=opts.batch),
-                                    opts.rounds)
-                    dask_rates[(what, workers)] = t
-                    row(f"dask {what}, {workers} worker(s)", t, serial[what])
-        for what in ("scan", "check"):
-            one = dask_rates[(what, 1)]
-            print(f"dask {what} scaling: 2 workers {one / dask_rates[(what, 2)]:.2f}x, "
-                  f"4 workers {one / dask_rates[(what, 4)]:.2f}x (against 1 worker)")
-        if opts.tools:
-            listing = os.path.join(work, "paths")
-            for jobs in (1, 2, 4):
-                t = median_time(lambda: xargs(os.path.join(opts.tools, "flent-sizes"), [], paths,
-                                              jobs, listing), opts.rounds)
-                row(f"xargs -P {jobs} -n 100 flent-sizes", t, serial["scan"])
-                t = median_time(lambda: xargs(os.path.join(opts.tools, "flent"), ["check"],
-                                              paths, jobs, listing), opts.rounds)
-                row(f"xargs -P {jobs} -n 100 flent check", t, serial["check"])
+            serial = {
+                "scan": median_time(lambda: [flent.sizes_table(p) if i % 100 != 99 else None
+                                             for i, p in enumerate(paths)], opts.rounds),
+                "check": median_time(lambda: fd.CheckReader()(paths), opts.rounds),
+            }
+            row("serial loop, sizes_table per file", serial["scan"])
+            scan_reader = median_time(lambda: fd.SizesReader()(paths), opts.rounds)
+            row("serial loop, SizesReader over all files", scan_reader, serial["scan"])
+            row("serial loop, CheckReader over all files", serial["check"])
+            dask_rates = {}
+            for workers in (1, 2, 4):
+                with distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
+                                              processes=True, dashboard_address=None) as cluster, \
+                        distributed.Client(cluster) as client:
+                    fd.sizes_tables(paths[:200], client=client, batch_size=10)  # warm up
+                    for what, call in (("scan", fd.sizes_tables), ("check", fd.check)):
+                        t = median_time(lambda: call(paths, client=client, batch_size=opts.batch),
+                                        opts.rounds)
+                        dask_rates[(what, workers)] = t
+                        row(f"dask {what}, {workers} worker(s)", t, serial[what])
+            for what in ("scan", "check"):
+                one = dask_rates[(what, 1)]
+                print(f"dask {what} scaling: 2 workers {one / dask_rates[(what, 2)]:.2f}x, "
+                      f"4 workers {one / dask_rates[(what, 4)]:.2f}x (against 1 worker)")
+            if opts.tools:
+                listing = os.path.join(work, "paths")
+                for jobs in (1, 2, 4):
+                    t = median_time(lambda: xargs(os.path.join(opts.tools, "flent-sizes"), [], paths,
+                                                  jobs, listing), opts.rounds)
+                    row(f"xargs -P {jobs} -n 100 flent-sizes", t, serial["scan"])
+                    t = median_time(lambda: xargs(os.path.join(opts.tools, "flent"), ["check"],
+                                                  paths, jobs, listing), opts.rounds)
+                    row(f"xargs -P {jobs} -n 100 flent check", t, serial["check"])
 
         if opts.skip_single:
             return
@@ -205,12 +209,18 @@ def main():
         print(" files in a loop, without the pool's cost per file)")
         base = chunked_base = None
 
+        # Each read's tree is dropped as soon as one value is taken from it,
+        # as a program working through files does (keeping a thousand trees
+        # of 352 KiB would measure the allocator instead).
+        def read_one(path):
+            return float(flent.read(path).find(1).data[0])
+
         def share(chunk):
-            return [flent.read(p) for p in chunk]
+            return [read_one(p) for p in chunk]
         for threads in (1, 2, 4):
             with concurrent.futures.ThreadPoolExecutor(threads) as pool:
-                list(pool.map(flent.read, thread_files[:50]))
-                t = median_time(lambda: list(pool.map(flent.read, thread_files)),
+                list(pool.map(read_one, thread_files[:50]))
+                t = median_time(lambda: list(pool.map(read_one, thread_files)),
                                 max(5, opts.rounds))
                 chunks = [thread_files[i::threads] for i in range(threads)]
                 c = median_time(lambda: list(pool.map(share, chunks)), max(5, opts.rounds))
