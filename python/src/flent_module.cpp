@@ -114,11 +114,11 @@ py::object ArrayView(const FLENT* e, const py::handle& owner, bool copy) {
     if (copy || n == 0) {
         py::array_t<T> out(n);
         if (n != 0) std::memcpy(out.mutable_data(), a.data, static_cast<size_t>(n) * sizeof(T));
-        return std::move(out);
+        return out;
     }
     py::array_t<T> view({n}, {static_cast<py::ssize_t>(sizeof(T))}, a.data, owner);
     py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-    return std::move(view);
+    return view;
 }
 
 py::bytes Bytes(const char* data, size_t n) {
@@ -337,11 +337,20 @@ Tree* Build(const py::handle& root, const std::vector<uint32_t>& header, uint16_
 
 // ---- writing ----
 
+// Replaces the array key (the third header word) when `key` is not negative.
+void SetKey(flent_tree* tree, int64_t key) {
+    if (key < 0) return;
+    uint32_t words[6] = {};
+    flent_tree_header(tree, words);
+    words[2] = static_cast<uint32_t>(key);
+    flent_tree_set_header(tree, words);
+}
+
 py::tuple WriteFile(Tree& t, const std::string& path, uint16_t variant, int64_t key) {
     flent_status status;
     {
         py::gil_scoped_release release;
-        if (key >= 0) t.get()->header[2] = static_cast<uint32_t>(key);
+        SetKey(t.get(), key);
         status = flent_tree_write_file(t.get(), path.c_str(), variant);
     }
     return py::make_tuple(status, TreeDiagnostics(t.get()));
@@ -349,7 +358,7 @@ py::tuple WriteFile(Tree& t, const std::string& path, uint16_t variant, int64_t 
 
 py::tuple ToBytes(Tree& t, uint16_t variant, int64_t key) {
     flent_tree* tree = t.get();
-    if (key >= 0) tree->header[2] = static_cast<uint32_t>(key);
+    SetKey(tree, key);
     uint64_t size = 0;
     flent_status status = flent_tree_encoded_size(tree, variant, &size);
     if (status != FLENT_OK) return py::make_tuple(status, py::bytes(), py::list());
@@ -433,7 +442,7 @@ py::tuple Convert(const std::string& source, const std::string& target, int vari
         if (readStatus == FLENT_OK) {
             uint16_t v = variant >= 0 ? static_cast<uint16_t>(variant) : flent_tree_variant(tree);
             if (v > 2) v = 0;
-            if (key >= 0) tree->header[2] = static_cast<uint32_t>(key);
+            SetKey(tree, key);
             writeStatus = flent_tree_write_file(tree, target.c_str(), v);
             writeDiags = TreeDiagnostics(tree);
         }
