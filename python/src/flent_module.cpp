@@ -392,7 +392,8 @@ py::tuple EncodedSize(Tree& t, uint16_t variant) {
 
 // ---- many files: one call per file ----
 
-// The sizes table and data of a file with one full read, together with the
+// The sizes table and data of a file with one read as the exports read it
+// (root mode, the tag-580 blob deferred), together with the
 // read's failure flag and highest severity.
 py::tuple Sizes(const std::string& path) {
     flent_status status;
@@ -404,7 +405,7 @@ py::tuple Sizes(const std::string& path) {
     {
         py::gil_scoped_release release;
         flent_tree* tree = nullptr;
-        status = capi::ReadTreeFile(path.c_str(), &tree);
+        status = capi::ReadTreeFile(path.c_str(), FLENT_READ_AS_EXPORTS, &tree);
         if (status == FLENT_OK) {
             const sizes::SizesFound t = sizes::LookUpSizesTable(*tree->root);
             const sizes::SizesFound d = sizes::LookUpSizesData(*tree->root);
