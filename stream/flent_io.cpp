@@ -14,7 +14,11 @@ uint16_t Clamp16(uint32_t v) {
     return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v);
 }
 
-void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void FLENT_IO::ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.maxSeverity = 0;
     io.variant = layoutVariant;
     io.errFirst = nullptr;
@@ -45,14 +49,10 @@ void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.aheadFilePos = OFFSET_UNKNOWN;
     io.stopDepth = 0;
     io.pathKept = 0;
-    // Readers and writers other than the block reader count levels without
-    // naming them: their records' paths then read as tag 0.
+    // The query read counts levels without naming them: its records (which
+    // it drops) would read as tag 0.
     std::memset(io.openTags, 0, sizeof io.openTags);
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------- set-up
 
 void FLENT_IO::Init(FILE* stdioFile, uint32_t arrayKey, uint16_t layoutVariant) {
     ClearAll(*this, arrayKey, layoutVariant);

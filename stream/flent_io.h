@@ -28,7 +28,7 @@ constexpr uint32_t TEXT_CHUNK = 1024;
 constexpr uint64_t OFFSET_UNKNOWN = UINT64_MAX;
 
 // Open blocks whose tags the context keeps for the paths of its diagnostics:
-// every level the block reader allows.
+// every level the readers allow.
 constexpr uint32_t OPEN_TAG_SLOTS = 256;
 
 // One level of the path of a diagnostic: the tag of an open block and the
@@ -72,7 +72,8 @@ struct FLENT_IO {
     uint16_t maxSeverity;
     // The layout variant number as the magic word gave it (see Layout()).
     uint16_t variant;
-    // The diagnostic records in the order they were raised.
+    // The diagnostic records in the order they were raised (errLast is the
+    // newest, for AddError).
     FLENT_ERR* errFirst;
     FLENT_ERR* errLast;
     // The array key: the third header word, with which float and double data
@@ -84,13 +85,22 @@ struct FLENT_IO {
     uint32_t headerWords[5];
     // The sticky failure flag (see the failure model above).
     bool failed;
+    // The bound back-end: one of these is set by Init, the others are null.
+    // Read them; bind through Init only.
     FILE* file;
     FLENT_PGBUF* pageBuf;
     FLENT_HBUF* globalBuf;
     FLENT_USTRM* userStream;
     FLENT_MBUF* flatBuf;
+    // The deferred blob (tag 580): -1 after Init, which lets a root-mode read
+    // defer the first such blob; any other value before a read loads every
+    // blob. After a deferral, the stream position of its length field and its
+    // form (1: a 32-bit length, 0: a 16-bit one).
     int32_t blobPos;
     uint32_t blobForm;
+
+    // Kept by the engine's readers and writers while they work; a caller
+    // reads these at most.
     // Nesting level of the block being read (the root is 1); bounds recursion.
     uint32_t depth;
     // A read option: the comparison steps distinct lists may spend in this
@@ -106,42 +116,24 @@ struct FLENT_IO {
     // While a root block is read: the storage of its tree, from which the
     // reader makes entries and small payloads. Null otherwise.
     TreeArena* arena;
-    // Read-ahead of a regular file while a root block is read from it:
-    // bytes [aheadPos, aheadEnd) of `ahead` are the stream's next bytes and
-    // the FILE stands after them. Every operation other than a read first
-    // puts the FILE back where the reads so far have brought the stream, so
-    // positions, short reads and what the caller's FILE shows afterwards are
-    // those of plain reads. Null and empty otherwise.
-    uint8_t* ahead;
-    uint32_t aheadPos;
-    uint32_t aheadEnd;
-    uint32_t aheadSize;
-    uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
-    bool aheadProbe;         // aheadFileLeft is to be found out first
-    // While a root block is read from a flat buffer: `ahead` is the buffer's
-    // own bytes and aheadPos its position, written back before every other
-    // operation on the buffer and at the end of the read.
-    bool aheadFlat;
     // Diagnostics of severity 16 raised since Init, also those whose record
     // was dropped: tells a caller whether an error came up during one pass,
     // which neither the flag (a seek clears it) nor maxSeverity can.
     uint32_t errorCount;
-    // While a read-ahead of a file holds bytes: the FILE's own position
-    // (after them), OFFSET_UNKNOWN when the file could not tell it.
-    uint64_t aheadFilePos;
-    // Tags of the open blocks, kept by the block reader: openTags[i] is the
-    // tag of the open block at level i + 1, for the levels up to `depth`
-    // (deeper slots hold blocks closed since). Diagnostics take their path
-    // from them.
+    // Tags of the open blocks, kept by the streaming reader (and by the
+    // writer for the blocks it writes): openTags[i] is the tag of the open
+    // block at level i + 1, for the levels up to `depth` (deeper slots hold
+    // blocks closed since). Diagnostics take their path from them.
     uint16_t openTags[OPEN_TAG_SLOTS];
     // The level at which a block's read first ended without its end marker
     // (the stream ran out or a failure ended it), 0 while every block read
     // ended with its marker. openTags then still names the blocks that were
     // open there, as long as no block has been opened since.
     uint32_t stopDepth;
-    // The path levels of the last record, pathLevels[0] the root's; the
-    // first pathKept of them are reused while the open blocks' tags agree.
-    // Whoever frees records before Done sets pathKept to 0.
+    // Kept by AddError: the path levels of the last record, pathLevels[0]
+    // the root's; the first pathKept of them are reused while the open
+    // blocks' tags agree. Whoever frees records before Done sets pathKept
+    // to 0.
     const FLENT_PATH* pathLevels[OPEN_TAG_SLOTS];
     uint32_t pathKept;
 
@@ -286,6 +278,17 @@ struct FLENT_IO {
     // EndReadAhead, which leaves its position where plain reads would have.
     void BeginFlatView();
     void EndReadAhead();
+    // Whether reads go through a read-ahead or a flat buffer's view now.
+    bool ReadingAhead() const { return ahead != nullptr || aheadFlat; }
+    // When the read-ahead holds the next `n` bytes: steps over them and
+    // returns where they stand (valid until the next operation); else null
+    // and nothing moves.
+    const uint8_t* TakeAhead(uint64_t n) {
+        if (ahead == nullptr || n > aheadEnd - aheadPos) return nullptr;
+        const uint8_t* at = ahead + aheadPos;
+        aheadPos += static_cast<uint32_t>(n);
+        return at;
+    }
     // 0, 1 or 2: the layout in force (every other variant number reads as 0).
     int Layout() const { return LayoutOf(variant); }
     // Bytes the bound back-end can still deliver from its position, into
@@ -298,6 +301,28 @@ struct FLENT_IO {
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
   private:
+    // Read-ahead of a regular file while a root block is read from it:
+    // bytes [aheadPos, aheadEnd) of `ahead` are the stream's next bytes and
+    // the FILE stands after them. Every operation other than a read first
+    // puts the FILE back where the reads so far have brought the stream, so
+    // positions, short reads and what the caller's FILE shows afterwards are
+    // those of plain reads. Null and empty otherwise.
+    uint8_t* ahead;
+    uint32_t aheadPos;
+    uint32_t aheadEnd;
+    uint32_t aheadSize;
+    uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
+    bool aheadProbe;         // aheadFileLeft is to be found out first
+    // While the read-ahead holds bytes: the FILE's own position (after
+    // them), OFFSET_UNKNOWN when the file could not tell it.
+    uint64_t aheadFilePos;
+    // While a root block is read from a flat buffer: `ahead` is the buffer's
+    // own bytes and aheadPos its position, written back before every other
+    // operation on the buffer and at the end of the read.
+    bool aheadFlat;
+
+    // Sets every field as Init promises.
+    static void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant);
     // Takes `n` bytes of the read-ahead (it holds them) into `destination`;
     // up to 16 bytes move as two overlapping words.
     void CopyFromAhead(void* destination, size_t n) {
