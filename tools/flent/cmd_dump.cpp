@@ -9,14 +9,17 @@
 
 namespace flent::tool {
 
-int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode) {
+int RunDump(const std::string& file, const DumpOptions& options, const EntryPath& path,
+            ReadMode mode) {
     const StreamRead read = ReadStreamFile(file, mode);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;
     }
+    const FLENT* top = FindOrComplain(file, read, path);
+    if (top == nullptr) return EXIT_FILE;
     std::string out;
-    DumpTree(*read.root, options, out);
+    DumpTree(*top, options, out);
     Out(out);
     NoteDamage(file, read);
     return ReadStatus(read);

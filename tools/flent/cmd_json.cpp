@@ -15,15 +15,31 @@
 
 namespace flent::tool {
 
-int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
+namespace {
+
+// The whole document, or with a path the object of the entry there.
+void Write(const StreamRead& read, const FLENT& top, bool whole, TextSink& sink) {
+    if (whole) {
+        WriteStreamJson(read.header, *read.root, sink);
+    } else {
+        WriteEntryJson(top, sink);
+    }
+}
+
+}  // namespace
+
+int RunJson(const std::string& file, const std::string& out, const std::optional<EntryPath>& path,
+            ReadMode mode) {
     const StreamRead read = ReadStreamFile(file, mode);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;
     }
+    const FLENT* top = FindOrComplain(file, read, path.value_or(EntryPath{}));
+    if (top == nullptr) return EXIT_FILE;
     if (out.empty()) {
         TextSink sink(stdout);
-        WriteStreamJson(read.header, *read.root, sink);
+        Write(read, *top, !path, sink);
         // A failed standard output is reported as the command ends.
         if (!sink.Flush()) NoteOutputFailure(sink.error());
     } else {
@@ -37,7 +53,7 @@ int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
         int error;
         {
             TextSink sink(output.file());
-            WriteStreamJson(read.header, *read.root, sink);
+            Write(read, *top, !path, sink);
             ok = sink.Flush();
             error = sink.error();
         }

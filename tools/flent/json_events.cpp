@@ -543,7 +543,9 @@ class Builder {
 
     template <class A>
     FLENT* MakeArray(Pending& p, uint64_t maxCount) {
-        if ((p.seen & (K_COUNT | K_ELEMENTS)) != (K_COUNT | K_ELEMENTS)) return nullptr;
+        if ((p.seen & K_ELEMENTS) == 0) return nullptr;
+        // A count left out is the number of elements.
+        if ((p.seen & K_COUNT) == 0) p.count = p.size;
         if (p.count > maxCount || p.size != p.count) return nullptr;
         auto* a = new A(p.tag, nullptr);
         if (a == nullptr) return nullptr;
@@ -567,13 +569,19 @@ class Builder {
         const bool hasBase64 = (p.seen & K_BASE64) != 0;
         std::string decoded;
         const std::string* bytes = &p.text;
+        const bool hasData = hasText || hasBase64;
+        // A length left out is the number of bytes; a blob without bytes
+        // needs it.
         bool ok =
-            (p.seen & K_LENGTH) != 0 && !(hasText && hasBase64) && (hasText || hasBase64 || blob);
+            ((p.seen & K_LENGTH) != 0 || hasData) && !(hasText && hasBase64) && (hasData || blob);
         if (ok && hasBase64) {
             ok = Base64Decode(p.text, &decoded);
             bytes = &decoded;
         }
-        const bool hasData = hasText || hasBase64;
+        if (ok && (p.seen & K_LENGTH) == 0) {
+            ok = bytes->size() <= MAX_LENGTH;
+            p.length = bytes->size();
+        }
         if (ok && hasData) ok = bytes->size() == p.length;
         if (ok) {
             s->length = static_cast<uint32_t>(p.length);

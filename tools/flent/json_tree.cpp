@@ -200,13 +200,19 @@ class Walker {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{a};
-        json& countValue = Required(object, "count");
-        const uint64_t count =
-            InKey("count", [&] { return Unsigned(countValue, maxCount, "count"); });
+        // A count left out is the number of elements.
+        const auto countValue = object.find("count");
+        const bool given = countValue != object.end();
+        uint64_t count = 0;
+        if (given) count = InKey("count", [&] { return Unsigned(*countValue, maxCount, "count"); });
         json& elements = Required(object, "elements");
         InKey("elements", [&] {
             if (!elements.is_array()) Refuse("\"elements\" must be an array");
+            if (!given && elements.size() > maxCount)
+                Refuse(std::to_string(elements.size()) + " elements are more than the " +
+                       std::to_string(maxCount) + " an entry can hold");
         });
+        if (!given) count = elements.size();
         if (elements.size() != count) {
             InKey("count", [&]() -> int {
                 Refuse("count " + std::to_string(count) + " does not match the " +
@@ -259,13 +265,27 @@ class Walker {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{s};
-        json& lengthValue = Required(object, "length");
-        const uint64_t length =
-            InKey("length", [&] { return Unsigned(lengthValue, MAX_LENGTH, "length"); });
+        // A length left out is the number of bytes; a blob without bytes
+        // needs it, to say how many it reserves.
+        const auto lengthValue = object.find("length");
+        const bool given = lengthValue != object.end();
+        uint64_t length = 0;
+        if (given)
+            length = InKey("length", [&] { return Unsigned(*lengthValue, MAX_LENGTH, "length"); });
         std::string bytes;
         const char* textKey = "text";
         const bool hasData = Bytes(object, textKey, "base64", &bytes);
         if (!hasData && !blob) Refuse("a string needs \"text\" or \"base64\"");
+        if (!hasData && !given) Refuse("missing field \"length\"");
+        if (!given) {
+            if (bytes.size() > MAX_LENGTH) {
+                InKey(object.contains(textKey) ? textKey : "base64", [&]() -> int {
+                    Refuse(std::to_string(bytes.size()) + " bytes are more than the " +
+                           std::to_string(MAX_LENGTH) + " an entry can hold");
+                });
+            }
+            length = bytes.size();
+        }
         if (hasData && bytes.size() != length) {
             InKey("length", [&]() -> int {
                 Refuse("length " + std::to_string(length) + " does not match the " +

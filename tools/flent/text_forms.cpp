@@ -116,6 +116,13 @@ std::string ShortestDecimal(double value) {
     return Shortest(value);
 }
 
+std::string ValueText(float value) {
+    return value != value ? "nan:" + BitPattern(value) : ShortestDecimal(value);
+}
+std::string ValueText(double value) {
+    return value != value ? "nan:" + BitPattern(value) : ShortestDecimal(value);
+}
+
 std::string BitPattern(float value) {
     return Pattern(std::bit_cast<uint32_t>(value));
 }

@@ -15,6 +15,11 @@ namespace flent::tool {
 std::string ShortestDecimal(float value);
 std::string ShortestDecimal(double value);
 
+// For text output: the shortest decimal, and a NaN with its bit pattern
+// ("nan:0x7FC00001"), which no decimal carries.
+std::string ValueText(float value);
+std::string ValueText(double value);
+
 // The bit pattern as 0x and 8 or 16 upper-case hex digits.
 std::string BitPattern(float value);
 std::string BitPattern(double value);

@@ -189,4 +189,9 @@ void WriteStreamJson(const StreamHeader& header, const FLENT_BLK& root, TextSink
     out << "\n}\n";
 }
 
+void WriteEntryJson(const FLENT& entry, TextSink& out) {
+    Entry(out, entry, 0);
+    out << "\n";
+}
+
 }  // namespace flent::tool

@@ -22,4 +22,8 @@ namespace flent::tool {
 
 void WriteStreamJson(const StreamHeader& header, const FLENT_BLK& root, TextSink& out);
 
+// One entry and everything below it, as the entry object the document holds
+// for it (a list member as a block, with its list's tag), and a line feed.
+void WriteEntryJson(const FLENT& entry, TextSink& out);
+
 }  // namespace flent::tool
