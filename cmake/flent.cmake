@@ -29,3 +29,17 @@ target_compile_options(flent PRIVATE
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-restrict>)
 flent_runtime_output(flent)
 flent_static_runtime(flent)
+
+# flent-json-parse: the JSON libraries' own parse, for scripts/bench-flent.sh;
+# not installed. simdjson joins it where it is installed.
+add_executable(flent-json-parse ${PROJECT_SOURCE_DIR}/bench/json_parse.cpp)
+target_link_libraries(flent-json-parse PRIVATE flent_json flent_warnings)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(simdjson QUIET CONFIG)
+  if(simdjson_FOUND)
+    target_link_libraries(flent-json-parse PRIVATE simdjson::simdjson)
+    target_compile_definitions(flent-json-parse PRIVATE FLENT_HAVE_SIMDJSON)
+  endif()
+endif()
+flent_runtime_output(flent-json-parse)
+flent_static_runtime(flent-json-parse)
