@@ -4,15 +4,18 @@
 // json` beside.
 //   flent-json-parse MODE FILE
 // MODE: events (nlohmann-json's event reader with a handler that keeps
-// nothing, over a file stream, as `flent build` reads), tree (its value tree
-// of the whole document), and where simdjson is built in simdjson-dom (its
-// parse into its own tree) and simdjson-ondemand (every value visited).
-// Prints the seconds the parse took; status 1 when the document is not JSON.
+// nothing, as `flent build` reads), tree (its value tree of the whole
+// document), and where simdjson is built in simdjson-dom (its parse into its
+// own tree) and simdjson-ondemand (every value visited). The document is read
+// into memory first and only the parse is timed: each library at its
+// fastest. Prints the seconds the parse took; status 1 when the document is
+// not JSON.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #ifdef FLENT_HAVE_SIMDJSON
@@ -21,20 +24,22 @@
 
 namespace {
 
-struct NullHandler : nlohmann::json_sax<nlohmann::json> {
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+// Not derived from json_sax: no virtual call per event, as in flent build.
+struct NullHandler {
+    using json = nlohmann::json;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) { return true; }
+    bool string(json::string_t&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(json::string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
         return false;
     }
 };
@@ -81,26 +86,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
+    std::string text;
+    {
+        std::ifstream in(argv[2], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "flent-json-parse: cannot read %s\n", argv[2]);
+            return 1;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+#ifdef FLENT_HAVE_SIMDJSON
+    const simdjson::padded_string padded(text);
+#endif
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     if (mode == "events") {
-        std::ifstream in(argv[2], std::ios::binary);
         NullHandler h;
-        ok = in && nlohmann::json::sax_parse(in, &h);
+        ok = nlohmann::json::sax_parse(text, &h);
     } else if (mode == "tree") {
-        std::ifstream in(argv[2], std::ios::binary);
-        ok = in && !nlohmann::json::parse(in, nullptr, false).is_discarded();
+        ok = !nlohmann::json::parse(text, nullptr, false).is_discarded();
 #ifdef FLENT_HAVE_SIMDJSON
     } else if (mode == "simdjson-dom") {
         simdjson::dom::parser parser;
         simdjson::dom::element doc;
-        ok = !parser.load(argv[2]).get(doc);
+        ok = !parser.parse(padded).get(doc);
     } else if (mode == "simdjson-ondemand") {
-        simdjson::padded_string text;
         simdjson::ondemand::parser parser;
         simdjson::ondemand::document doc;
         size_t values = 0;
-        ok = !simdjson::padded_string::load(argv[2]).get(text) && !parser.iterate(text).get(doc);
+        ok = !parser.iterate(padded).get(doc);
         if (ok) {
             simdjson::ondemand::value root;
             ok = !doc.get_value().get(root) && Visit(root, &values);

@@ -97,7 +97,7 @@ for mode in events tree simdjson-dom simdjson-ondemand; do
 done
 
 # check over 10,000 files (the five samples over and over), where -j exists.
-if "$flent" check --help | grep -q -- '-j'; then
+if "$flent" check --help | grep -qE -- '(^|[ ,])-j[ ,]'; then
     mkdir "$work/many"
     python3 - "$work/many" examples/*.flent <<'PY'
 import sys
