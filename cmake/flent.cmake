@@ -1,24 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # The flent command: the engine and the four sizes-table exports compiled in,
-# CLI11 for the command line and nlohmann-json (flent_json, from tools.cmake)
-# for JSON. Both are header-only.
-if(CMAKE_CROSSCOMPILING)
-  # As for nlohmann-json: the build machine's copy, through a folder that
-  # holds nothing but it.
-  find_path(FLENT_CLI11_DIR CLI/CLI.hpp PATHS /usr/include /usr/local/include NO_DEFAULT_PATH
-            NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  set(cli11_view ${PROJECT_BINARY_DIR}/cli11-include)
-  file(MAKE_DIRECTORY ${cli11_view})
-  file(CREATE_LINK ${FLENT_CLI11_DIR}/CLI ${cli11_view}/CLI SYMBOLIC)
-  add_library(flent_cli11 INTERFACE)
-  target_include_directories(flent_cli11 SYSTEM INTERFACE ${cli11_view})
-else()
-  find_package(CLI11 2 CONFIG REQUIRED)
-  add_library(flent_cli11 ALIAS CLI11::CLI11)
-endif()
+# CLI11 (flent_cli11) for the command line and nlohmann-json (flent_json) for
+# JSON, both header-only and from tools.cmake.
 
 file(GLOB FLENT_TOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/flent/*.cpp
-     ${PROJECT_SOURCE_DIR}/interface/*.cpp)
+     ${PROJECT_SOURCE_DIR}/tools/common/*.cpp ${PROJECT_SOURCE_DIR}/interface/*.cpp)
 add_executable(flent ${FLENT_TOOL_SOURCES})
 target_link_libraries(flent PRIVATE flent_engine flent_file_output flent_source_tree flent_cli11 flent_json
                                     flent_warnings)
