@@ -20,6 +20,7 @@
 
 #include "base/alloc.h"
 #include "entries/block_reader.h"
+#include "tools/flent/json_schema.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/text_forms.h"
 
@@ -53,13 +54,13 @@ Key EntryKey(const std::string& k) {
     static const struct {
         const char* name;
         Key key;
-    } keys[] = {{"tag", K_TAG},           {"kind", K_KIND},
-                {"name", K_NAME},         {"name_base64", K_NAME_BASE64},
-                {"number", K_NUMBER},     {"user_bytes", K_USER_BYTES},
-                {"children", K_CHILDREN}, {"members", K_MEMBERS},
-                {"count", K_COUNT},       {"elements", K_ELEMENTS},
-                {"length", K_LENGTH},     {"text", K_TEXT},
-                {"base64", K_BASE64}};
+    } keys[] = {{KEY_TAG, K_TAG},           {KEY_KIND, K_KIND},
+                {KEY_NAME, K_NAME},         {KEY_NAME_BASE64, K_NAME_BASE64},
+                {KEY_NUMBER, K_NUMBER},     {KEY_USER_BYTES, K_USER_BYTES},
+                {KEY_CHILDREN, K_CHILDREN}, {KEY_MEMBERS, K_MEMBERS},
+                {KEY_COUNT, K_COUNT},       {KEY_ELEMENTS, K_ELEMENTS},
+                {KEY_LENGTH, K_LENGTH},     {KEY_TEXT, K_TEXT},
+                {KEY_BASE64, K_BASE64}};
     for (const auto& e : keys) {
         if (k == e.name) return e.key;
     }
@@ -249,10 +250,10 @@ class Builder {
         Key which = K_NONE;
         switch (f.type) {
             case DOCUMENT:
-                which = k == "variant"        ? K_VARIANT
-                        : k == "header_words" ? K_HEADER_WORDS
-                        : k == "root"         ? K_ROOT
-                                              : K_NONE;
+                which = k == KEY_VARIANT        ? K_VARIANT
+                        : k == KEY_HEADER_WORDS ? K_HEADER_WORDS
+                        : k == KEY_ROOT         ? K_ROOT
+                                                : K_NONE;
                 break;
             case ENTRY:
                 which = EntryKey(k);
