@@ -75,6 +75,11 @@ FILE* OpenStreamRead(const char* path) {
 
 void ReportWriteFailuresAsErrors() {}
 
+void BinaryStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 #else
 
 FILE* CreateNewFile(const char* path) {
@@ -144,6 +149,8 @@ void ReportWriteFailuresAsErrors() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void BinaryStandardOutput() {}
 
 #endif
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_output.h"
 #include "tools/flent/commands.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/report.h"
@@ -78,6 +79,8 @@ int RunGet(const std::string& file, const EntryPath& path, bool json, ReadMode m
     }
     const FLENT* e = FindOrComplain(file, read, path);
     if (e == nullptr) return EXIT_FILE;
+    // A blob's bytes must arrive as stored, line feeds too.
+    platform::BinaryStandardOutput();
     std::string out;
     switch (e->kind) {
         case KIND_INT:
