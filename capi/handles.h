@@ -17,6 +17,11 @@ struct flent_tree {
     uint32_t header[6];
     flent_diag* diags;  // diagCount records in seam storage
     size_t diagCount;
+    // The highest severity the read (or the last write) raised, also of
+    // records that could not be kept.
+    uint16_t maxSeverity = 0;
+    // Why there is no root: a FLENT_REFUSAL_* value, 0 with a root.
+    int refusal = 0;
 };
 
 // flent_entry is never defined: it only names a flent::FLENT to C callers.

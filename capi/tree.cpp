@@ -7,11 +7,25 @@
 #include "flent/flent_c.h"
 
 flent_status flent_tree_read_file(const char* path, flent_tree** tree) {
-    return flent::capi::ReadTreeFile(path, tree);
+    return flent::capi::ReadTreeFile(path, 0, tree);
 }
 
 flent_status flent_tree_read_memory(const void* bytes, size_t size, flent_tree** tree) {
-    return flent::capi::ReadTreeMemory(bytes, size, tree);
+    return flent::capi::ReadTreeMemory(bytes, size, 0, tree);
+}
+
+flent_status flent_tree_read_file_ex(const char* path, uint32_t flags, flent_tree** tree) {
+    return flent::capi::ReadTreeFile(path, flags, tree);
+}
+
+flent_status flent_tree_read_callback(flent_read_fn read, void* user, uint32_t flags,
+                                      flent_tree** tree) {
+    return flent::capi::ReadTreeCallback(read, user, flags, tree);
+}
+
+flent_status flent_tree_read_memory_ex(const void* bytes, size_t size, uint32_t flags,
+                                       flent_tree** tree) {
+    return flent::capi::ReadTreeMemory(bytes, size, flags, tree);
 }
 
 void flent_tree_free(flent_tree* tree) {
@@ -24,6 +38,14 @@ const flent_entry* flent_tree_root(const flent_tree* tree) {
 
 int flent_tree_failed(const flent_tree* tree) {
     return tree != nullptr && tree->failed ? 1 : 0;
+}
+
+uint16_t flent_tree_max_severity(const flent_tree* tree) {
+    return tree == nullptr ? 0 : tree->maxSeverity;
+}
+
+int flent_tree_refusal(const flent_tree* tree) {
+    return tree == nullptr ? FLENT_REFUSAL_NONE : tree->refusal;
 }
 
 uint16_t flent_tree_variant(const flent_tree* tree) {

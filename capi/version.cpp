@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The C interface's version and status texts.
+// The C interface's version, status and refusal texts.
 #include "flent/flent_c.h"
 
 #ifndef FLENT_VERSION
@@ -40,5 +40,32 @@ const char* flent_status_text(flent_status status) {
             return "an entry too long for its field was cut";
         default:
             return "unknown status";
+    }
+}
+
+const char* flent_refusal_text(int refusal) {
+    switch (refusal) {
+        case FLENT_REFUSAL_NONE:
+            return "not refused";
+        case FLENT_REFUSAL_NO_FILE:
+            return "no such file";
+        case FLENT_REFUSAL_NO_ACCESS:
+            return "permission denied";
+        case FLENT_REFUSAL_DIRECTORY:
+            return "a directory";
+        case FLENT_REFUSAL_NOT_REGULAR:
+            return "not a regular file (a FIFO, socket or device)";
+        case FLENT_REFUSAL_OPEN_FAILED:
+            return "the system refused to open it";
+        case FLENT_REFUSAL_EMPTY:
+            return "an empty file";
+        case FLENT_REFUSAL_FOREIGN_MAGIC:
+            return "no magic word of an entry stream";
+        case FLENT_REFUSAL_SHORT:
+            return "cut short inside the header";
+        case FLENT_REFUSAL_NOT_A_BLOCK:
+            return "the root's opening word opens no block";
+        default:
+            return "unknown refusal";
     }
 }

@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "base/alloc.h"
 #include "capi/handles.h"
+#include "capi/write_outcome.h"
 #include "entries/stream_writer.h"
 #include "flent/flent_c.h"
+#include "platform/output_file.h"
+#include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 
@@ -70,24 +75,58 @@ class BufferStream final : public FLENT_USTRM {
 };
 
 }  // namespace
+
+flent_status WriteOutcome(bool written, bool closed, const FLENT_IO& io) {
+    if (!closed || io.failed) return FLENT_E_WRITE;
+    bool cut = false;
+    for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next) {
+        if (e->severity < SEV_ERROR) continue;
+        if (e->code != DIAG_ENTRY_CUT) return FLENT_E_WRITE;
+        cut = true;
+    }
+    // An error whose record could not be kept is taken for a lost write.
+    if (io.maxSeverity >= SEV_ERROR && !cut) return FLENT_E_WRITE;
+    if (cut) return FLENT_E_CUT;
+    return written ? FLENT_OK : FLENT_E_WRITE;
+}
+
 }  // namespace flent::capi
 
 using namespace flent;
 
 flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t variant) {
     if (!capi::Writable(tree, variant) || path == nullptr) return FLENT_E_ARGUMENT;
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return FLENT_E_OPEN;
+    // A regular file is replaced only by a complete new one; a device is
+    // written in place. What stood at `path` survives a failed write.
+    std::optional<platform::OutputFile> output;
+    try {
+        output.emplace(path);
+        std::string problem;
+        if (!output->Open(&problem)) return FLENT_E_OPEN;
+    } catch (...) {
+        return FLENT_E_NO_MEMORY;
+    }
     FLENT_IO io;
-    io.Init(file, tree->header[2], variant);
+    io.Init(output->file(), tree->header[2], variant);
     const bool written = WriteStream(io, tree->header, *tree->root);
-    const bool closed = std::fclose(file) == 0;
-    const bool cut = io.maxSeverity >= SEV_ERROR;
+    flent_status outcome = capi::WriteOutcome(written, true, io);
+    try {
+        std::string problem;
+        if (outcome == FLENT_E_WRITE) {
+            output->Abandon();
+        } else if (!output->Commit(&problem)) {
+            outcome = FLENT_E_WRITE;
+        }
+    } catch (...) {
+        output->Abandon();
+        outcome = FLENT_E_WRITE;
+    }
     const bool kept = capi::KeepDiagnostics(tree, io);
+    tree->maxSeverity = io.maxSeverity;
     io.Done();
-    if (!written || !closed) return FLENT_E_WRITE;
+    if (outcome == FLENT_E_WRITE) return FLENT_E_WRITE;
     if (!kept) return FLENT_E_NO_MEMORY;
-    return cut ? FLENT_E_CUT : FLENT_OK;
+    return outcome;
 }
 
 flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant, uint64_t* size) {
@@ -99,7 +138,11 @@ flent_status flent_tree_encoded_size(flent_tree* tree, uint16_t variant, uint64_
 flent_status flent_tree_write_memory(flent_tree* tree, uint16_t variant, void* buffer, size_t size,
                                      size_t* needed) {
     if (!capi::Writable(tree, variant)) return FLENT_E_ARGUMENT;
-    const uint32_t bytes = capi::STREAM_HEADER_BYTES + tree->root->EncodedSize(variant);
+    // The bytes the writer sends: what it leaves out is not counted, cut
+    // entries count as cut.
+    const uint64_t written = capi::STREAM_HEADER_BYTES + WrittenSize(*tree->root, variant);
+    if (written > UINT32_MAX || written > SIZE_MAX) return FLENT_E_WRITE;  // past a memory stream
+    const uint32_t bytes = static_cast<uint32_t>(written);
     if (needed != nullptr) *needed = bytes;
     if (buffer == nullptr) return size == 0 ? FLENT_OK : FLENT_E_ARGUMENT;
     if (size < bytes) return FLENT_E_BUFFER;
@@ -107,17 +150,11 @@ flent_status flent_tree_write_memory(flent_tree* tree, uint16_t variant, void* b
     capi::BufferStream stream(static_cast<uint8_t*>(buffer), bytes);
     FLENT_IO io;
     io.InitUser(&stream, tree->header[2], variant);
-    const bool written = WriteStream(io, tree->header, *tree->root);
+    const bool ok = WriteStream(io, tree->header, *tree->root);
     const bool cut = io.maxSeverity >= SEV_ERROR;
     const bool kept = capi::KeepDiagnostics(tree, io);
     io.Done();
-    if (!written) return FLENT_E_WRITE;
-    if (cut) {
-        // The size counts a cut entry uncut: the stream ends sooner.
-        if (needed != nullptr) *needed = stream.Tell();
-    } else if (stream.Tell() != bytes) {
-        return FLENT_E_WRITE;  // the measure wrapped at 4 GiB
-    }
+    if (!ok || stream.Tell() != bytes) return FLENT_E_WRITE;
     if (!kept) return FLENT_E_NO_MEMORY;
     return cut ? FLENT_E_CUT : FLENT_OK;
 }

@@ -4,6 +4,8 @@
 # include/flent/flent_c.h declares; the engine inside it stays hidden, and on
 # Windows it carries its own GCC runtime, so a host needs no C++ at all.
 set(FLENT_C_HEADER ${PROJECT_SOURCE_DIR}/include/flent/flent_c.h)
+# The export list below is read from it: a new function reconfigures.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FLENT_C_HEADER})
 
 # The header states the version too; it must be this project's.
 file(STRINGS ${FLENT_C_HEADER} version_lines REGEX "^#define FLENT_C_VERSION_(MAJOR|MINOR|PATCH) ")
@@ -34,7 +36,7 @@ function(flent_c_object_library name engine)
   add_library(${name} OBJECT ${FLENT_C_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
                                      PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${engine} PRIVATE flent_warnings)
+  target_link_libraries(${name} PUBLIC ${engine} flent_file_output PRIVATE flent_warnings)
   target_compile_definitions(${name} PRIVATE FLENT_VERSION="${PROJECT_VERSION}")
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
@@ -52,10 +54,20 @@ add_library(flent_c SHARED $<TARGET_OBJECTS:flent_c_objects>)
 add_library(flent::c ALIAS flent_c)
 target_include_directories(flent_c
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-target_link_libraries(flent_c PRIVATE $<BUILD_INTERFACE:flent_engine>)
+target_link_libraries(flent_c PRIVATE $<BUILD_INTERFACE:flent_engine>
+                              $<BUILD_INTERFACE:flent_file_output>)
+# While the major version is 0 a minor release keeps no promise to the one
+# before it (the package's version file says the same), so each minor release
+# has a SONAME of its own: libflent.so.0.2. From 1.0 on the major names it.
+# The Windows DLL keeps its one name, flent.dll.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(FLENT_C_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+else()
+  set(FLENT_C_SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
 set_target_properties(flent_c PROPERTIES
   OUTPUT_NAME flent EXPORT_NAME c
-  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  VERSION ${PROJECT_VERSION} SOVERSION ${FLENT_C_SOVERSION})
 flent_runtime_output(flent_c)
 
 if(WIN32)

@@ -14,7 +14,7 @@
 # include/flent/engine.
 set(FLENT_ENGINE_DIRS base platform stream entries)
 # Platform services only the tools need; they stay out of the engine.
-set(FLENT_NOT_ENGINE_REGEX "/platform/(dynlib|process|file_output)\\.(h|cpp)$")
+set(FLENT_NOT_ENGINE_REGEX "/platform/(dynlib|process|file_output|output_file)\\.(h|cpp)$")
 
 set(FLENT_ENGINE_SOURCES)
 set(FLENT_ENGINE_HEADERS)
@@ -78,7 +78,10 @@ target_link_libraries(flent_dynlib PUBLIC flent_source_tree ${CMAKE_DL_LIBS}
 add_library(flent_process STATIC ${PROJECT_SOURCE_DIR}/platform/process.cpp)
 target_link_libraries(flent_process PUBLIC flent_source_tree PRIVATE flent_warnings)
 
-# Replacing output files safely and reporting failed writes of standard
-# output: for the flent command, never part of the engine.
-add_library(flent_file_output STATIC ${PROJECT_SOURCE_DIR}/platform/file_output.cpp)
+# Replacing output files so that a failed write costs nothing, and reporting
+# failed writes of standard output: for the flent command and the C
+# interface's file writes, never part of the engine.
+add_library(flent_file_output STATIC ${PROJECT_SOURCE_DIR}/platform/file_output.cpp
+                                     ${PROJECT_SOURCE_DIR}/platform/output_file.cpp)
+set_target_properties(flent_file_output PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(flent_file_output PUBLIC flent_source_tree PRIVATE flent_warnings)

@@ -185,6 +185,23 @@ add_executable(flent_capi_tests ${sources})
 target_link_libraries(flent_capi_tests PRIVATE flent_c_objects_hooked flent_test_support
                       flent_warnings)
 flent_static_runtime(flent_capi_tests)
+# The sample test asks the sizes-table library too, loaded as a host does.
+target_compile_definitions(flent_capi_tests PRIVATE FLENT_SAMPLES_DIR="${PROJECT_SOURCE_DIR}")
+if(TARGET flent_sizes)
+  target_link_libraries(flent_capi_tests PRIVATE flent_sizes_host)
+  add_dependencies(flent_capi_tests flent_sizes)
+  if(WIN32)
+    target_compile_definitions(flent_capi_tests
+                               PRIVATE FLENT_SIZES_LIBRARY="$<TARGET_FILE_NAME:flent_sizes>")
+    get_target_property(dll_dir flent_sizes RUNTIME_OUTPUT_DIRECTORY)
+    if(dll_dir)
+      set_target_properties(flent_capi_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dll_dir})
+    endif()
+  else()
+    target_compile_definitions(flent_capi_tests
+                               PRIVATE FLENT_SIZES_LIBRARY="$<TARGET_FILE:flent_sizes>")
+  endif()
+endif()
 flent_add_suite(flent_capi_tests capi)
 
 string(REPLACE ";" "," FLENT_C_EXPORT_LIST "${FLENT_C_EXPORTS}")

@@ -6,10 +6,12 @@
 // Floats and doubles compare as numbers: a NaN equals nothing and +0.0 equals
 // -0.0. A string and a blob are never equal: their kinds differ.
 //
-// The recursion follows the tree, whose depth the reader bounds.
-#include <cstring>
+// The recursion follows the tree, whose depth the reader bounds. Steps are
+// counted on the way, one per block, per child pair and per 64 bytes of
+// element data, so that a caller can bound what its comparing costs.
+#include "entries/block_equals.h"
 
-#include "entries/entry.h"
+#include <cstring>
 
 namespace flent {
 namespace {
@@ -22,19 +24,28 @@ bool SameBytes(const void* a, const void* b, size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-template <class T>
-bool SameIntegers(const FLENT* x, const FLENT* y) {
-    const auto* a = static_cast<const T*>(x);
-    const auto* b = static_cast<const T*>(y);
-    return a->count == b->count && SameBytes(a->data, b->data, size_t{a->count} * sizeof(*a->data));
+// Element data of `bytes` bytes about to be compared.
+void CountData(uint64_t bytes, uint64_t* steps) {
+    *steps += bytes >> 6;
 }
 
 template <class T>
-bool SameNumbers(const FLENT* x, const FLENT* y) {
+bool SameIntegers(const FLENT* x, const FLENT* y, uint64_t* steps) {
+    const auto* a = static_cast<const T*>(x);
+    const auto* b = static_cast<const T*>(y);
+    if (a->count != b->count) return false;
+    const size_t bytes = size_t{a->count} * sizeof(*a->data);
+    CountData(bytes, steps);
+    return SameBytes(a->data, b->data, bytes);
+}
+
+template <class T>
+bool SameNumbers(const FLENT* x, const FLENT* y, uint64_t* steps) {
     const auto* a = static_cast<const T*>(x);
     const auto* b = static_cast<const T*>(y);
     if (a->count != b->count) return false;
     if (a->count == 0) return true;
+    CountData(uint64_t{a->count} * sizeof(*a->data), steps);
     if (a->data == nullptr || b->data == nullptr) return a->data == b->data;
     for (uint32_t i = 0; i < a->count; ++i) {
         if (!(a->data[i] == b->data[i])) return false;
@@ -42,39 +53,43 @@ bool SameNumbers(const FLENT* x, const FLENT* y) {
     return true;
 }
 
-bool SameLists(const FLENT_BLK_LST* a, const FLENT_BLK_LST* b) {
+bool SameLists(const FLENT_BLK_LST* a, const FLENT_BLK_LST* b, uint64_t* steps) {
     if (a->count != b->count) return false;
     const FLENT_BLK* m = a->first;
     const FLENT_BLK* n = b->first;
     for (; m != nullptr && n != nullptr;
          m = static_cast<const FLENT_BLK*>(m->next), n = static_cast<const FLENT_BLK*>(n->next)) {
-        if (!m->Equals(*n)) return false;
+        if (!BlocksEqual(*m, *n, steps)) return false;
     }
     return true;
 }
 
-bool SameChild(const FLENT* a, const FLENT* b) {
+bool SameChild(const FLENT* a, const FLENT* b, uint64_t* steps) {
+    ++*steps;
     if (a->tag != b->tag || a->kind != b->kind) return false;
     switch (a->kind) {
         case KIND_INT:
-            return SameIntegers<FLENT_INT>(a, b);
+            return SameIntegers<FLENT_INT>(a, b, steps);
         case KIND_LNG:
-            return SameIntegers<FLENT_LNG>(a, b);
+            return SameIntegers<FLENT_LNG>(a, b, steps);
         case KIND_FLT:
-            return SameNumbers<FLENT_FLT>(a, b);
+            return SameNumbers<FLENT_FLT>(a, b, steps);
         case KIND_DBL:
-            return SameNumbers<FLENT_DBL>(a, b);
+            return SameNumbers<FLENT_DBL>(a, b, steps);
         case KIND_STR:
         case KIND_BSTR: {
             const auto* s = static_cast<const FLENT_STR*>(a);
             const auto* t = static_cast<const FLENT_STR*>(b);
-            return s->length == t->length && SameBytes(s->data, t->data, s->length);
+            if (s->length != t->length) return false;
+            CountData(s->length, steps);
+            return SameBytes(s->data, t->data, s->length);
         }
         case KIND_BLK:
-            return static_cast<const FLENT_BLK*>(a)->Equals(*static_cast<const FLENT_BLK*>(b));
+            return BlocksEqual(*static_cast<const FLENT_BLK*>(a), *static_cast<const FLENT_BLK*>(b),
+                               steps);
         case KIND_BLK_LST:
             return SameLists(static_cast<const FLENT_BLK_LST*>(a),
-                             static_cast<const FLENT_BLK_LST*>(b));
+                             static_cast<const FLENT_BLK_LST*>(b), steps);
         default:
             return false;  // no entry of the engine has another kind
     }
@@ -82,19 +97,25 @@ bool SameChild(const FLENT* a, const FLENT* b) {
 
 }  // namespace
 
-bool FLENT_BLK::Equals(const FLENT_BLK& other) const {
-    if (tag != other.tag || kind != other.kind || blockNumber != other.blockNumber ||
-        nameLength != other.nameLength) {
+bool BlocksEqual(const FLENT_BLK& x, const FLENT_BLK& y, uint64_t* steps) {
+    ++*steps;
+    if (x.tag != y.tag || x.kind != y.kind || x.blockNumber != y.blockNumber ||
+        x.nameLength != y.nameLength) {
         return false;
     }
-    if (!SameBytes(name, other.name, nameLength)) return false;
-    if (std::memcmp(userBytes, other.userBytes, sizeof userBytes) != 0) return false;
-    const FLENT* a = first;
-    const FLENT* b = other.first;
+    if (!SameBytes(x.name, y.name, x.nameLength)) return false;
+    if (std::memcmp(x.userBytes, y.userBytes, sizeof x.userBytes) != 0) return false;
+    const FLENT* a = x.first;
+    const FLENT* b = y.first;
     for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
-        if (!SameChild(a, b)) return false;
+        if (!SameChild(a, b, steps)) return false;
     }
     return true;
+}
+
+bool FLENT_BLK::Equals(const FLENT_BLK& other) const {
+    uint64_t steps = 0;
+    return BlocksEqual(*this, other, &steps);
 }
 
 }  // namespace flent

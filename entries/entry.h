@@ -209,6 +209,10 @@ class FLENT_BLK : public FLENT {
     bool Equals(const FLENT_BLK& other) const;
 };
 
+// A distinct list's answer for a new member under a limit on its comparing:
+// no member equals it, one does, or the limit was passed before that was known.
+enum class Distinct : uint8_t { NEW, HELD, UNDECIDED };
+
 class FLENT_BLK_LST : public FLENT {
   public:
     FLENT_BLK* first;
@@ -237,6 +241,11 @@ class FLENT_BLK_LST : public FLENT {
     void Append(FLENT_BLK* member);
     // Whether a member M of the list has M.Equals(candidate).
     bool HoldsEqual(const FLENT_BLK& candidate);
+    // The same, counting the comparing: every comparison that finds no
+    // equal, but for those with the list's first 16 members, adds its steps
+    // (BlocksEqual) to *work, and once *work passes `limit` (0: no limit)
+    // the answer is UNDECIDED.
+    Distinct HoldsEqual(const FLENT_BLK& candidate, uint64_t* work, uint64_t limit);
 };
 
 // Common shape of the four array classes: `count` elements in owned `data`.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "entries/block_equals.h"
 
 namespace flent {
 namespace {
@@ -267,11 +268,15 @@ struct KeyTable {
         return true;
     }
 
-    bool ChainHasEqual(uint32_t r, const FLENT_BLK& candidate) const {
+    Distinct ChainHasEqual(uint32_t r, const FLENT_BLK& candidate, uint64_t* work,
+                           uint64_t limit) const {
         for (; r != 0; r = refs[r].next) {
-            if (refs[r].member->Equals(candidate)) return true;
+            uint64_t steps = 0;
+            if (BlocksEqual(*refs[r].member, candidate, &steps)) return Distinct::HELD;
+            *work += steps;
+            if (limit != 0 && *work > limit) return Distinct::UNDECIDED;
         }
-        return false;
+        return Distinct::NEW;
     }
 };
 
@@ -327,23 +332,24 @@ void FreeMemberIndex(MemberIndex* index) {
     Delete(index);
 }
 
-bool IndexHasEqual(const MemberIndex& index, const FLENT_BLK& candidate) {
+Distinct IndexHasEqual(const MemberIndex& index, const FLENT_BLK& candidate, uint64_t* work,
+                       uint64_t limit) {
     // Two equal members walk alike up to the first token where they differ,
     // and there one of them has END; or they walk alike to the last END.
-    bool found = false;
+    Distinct answer = Distinct::NEW;
     auto visit = [&](uint64_t prefix, Token token) {
         const KeyNode* key = index.table.Find(prefix);
         if (key == nullptr) return true;
         const KeyTable& t = index.table;
-        found = token == Token::OTHER ? t.ChainHasEqual(key->heads[ENDS], candidate)
-                                      : t.ChainHasEqual(key->heads[OTHERS], candidate) ||
-                                            (token == Token::LAST_END &&
-                                             t.ChainHasEqual(key->heads[ENDS], candidate));
-        return !found;
+        answer = t.ChainHasEqual(key->heads[token == Token::OTHER ? ENDS : OTHERS], candidate, work,
+                                 limit);
+        if (answer == Distinct::NEW && token == Token::LAST_END)
+            answer = t.ChainHasEqual(key->heads[ENDS], candidate, work, limit);
+        return answer == Distinct::NEW;
     };
     uint64_t h = FirstPrefix(candidate);
     WalkChildren(candidate.first, &h, visit, Token::LAST_END);
-    return found;
+    return answer;
 }
 
 }  // namespace flent

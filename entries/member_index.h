@@ -25,7 +25,7 @@
 // share a walk up to some END are equal: no END inside a nested block, or
 // nested blocks that agree in length where members share them. Members that
 // share a walk up to a nested END and differ after it are compared one by
-// one.
+// one; FLENT_IO::distinctWorkLimit bounds what that may cost a read.
 //
 // Storage comes from the allocation seam; when it cannot be had the index is
 // dropped and the list falls back to comparing with every member.
@@ -50,7 +50,10 @@ void FreeMemberIndex(MemberIndex* index);
 // storage cannot be had.
 bool IndexCatchUp(MemberIndex& index, const FLENT_BLK_LST& list);
 
-// Whether some indexed member M has M.Equals(candidate).
-bool IndexHasEqual(const MemberIndex& index, const FLENT_BLK& candidate);
+// Whether some indexed member M has M.Equals(candidate). Each comparison
+// that finds no equal adds its steps to *work; once *work passes `limit`
+// (0: no limit) the look-up stops with UNDECIDED.
+Distinct IndexHasEqual(const MemberIndex& index, const FLENT_BLK& candidate, uint64_t* work,
+                       uint64_t limit);
 
 }  // namespace flent

@@ -8,6 +8,7 @@
 #include "entries/block_reader.h"
 #include "entries/entry.h"
 #include "entries/member_index.h"
+#include "stream/flent_io.h"
 
 namespace flent::fuzz {
 namespace {
@@ -294,6 +295,7 @@ std::vector<std::string> CheckDistinctList(const uint8_t* data, size_t size) {
             list->Append(m);
         }
         std::vector<FLENT_BLK*> seen;
+        uint64_t work = 0;
         for (unsigned n = 0; !in.Empty() && n < 400; ++n) {
             FLENT_BLK* m = MakeMember(in, *list, seen);
             if (m == nullptr) break;
@@ -303,8 +305,15 @@ std::vector<std::string> CheckDistinctList(const uint8_t* data, size_t size) {
                 plain = k->Equals(*m);
             }
             if (n == refuseAt) alloc_test::FailNth(refuseNth);
-            const bool indexed = list->HoldsEqual(*m);
+            const Distinct answer = list->HoldsEqual(*m, &work, DISTINCT_WORK_DEFAULT);
             alloc_test::FailNth(0);
+            if (answer == Distinct::UNDECIDED) {
+                problems.push_back("member " + std::to_string(n) + ": the work limit of a read" +
+                                   " was passed after " + std::to_string(work) + " steps");
+                delete m;
+                break;
+            }
+            const bool indexed = answer == Distinct::HELD;
             if (plain != indexed) {
                 problems.push_back("member " + std::to_string(n) + ": the list " +
                                    (indexed ? "drops" : "keeps") + " what the plain rule " +

@@ -12,7 +12,8 @@
 // blobs (also blobs that only reserve room), nested blocks and nested lists.
 // Sixteen filler members that equal nothing else come first, so the list
 // uses its index from the first generated member on; an input may also make
-// one of the list's allocations fail.
+// one of the list's allocations fail. The list counts its comparing as a
+// read does, under the default limit, which no input may reach.
 #pragma once
 
 #include <cstddef>

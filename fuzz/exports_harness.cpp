@@ -48,6 +48,8 @@ Answer FullRead(const std::string& path) {
                                      : uint16_t{0xFFFF};
         FLENT_IO io;
         io.Init(file, 0, variant);
+        // The exports compare no list members: no limit on that comparing.
+        io.distinctWorkLimit = 0;
         uint32_t word = 0;
         if (io.ReadFileHeader(&word, true)) {
             FLENT_BLK root(io.HeaderTag(word), nullptr);

@@ -113,6 +113,10 @@ LookState ReadWith(bool query, const uint8_t* stream, size_t size, const ReadCon
                 QueryReadRoot(&root, io);
                 if (io.errLast != last) problems.push_back("the query read kept a record");
             } else {
+                // The query read keeps no list members and so never compares
+                // them: its reference is the full read without a limit on
+                // that comparing.
+                io.distinctWorkLimit = 0;
                 ReadBlockBody(&root, io, READ_ROOT);
             }
             alloc_test::FailNth(0);

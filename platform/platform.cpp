@@ -10,6 +10,7 @@
 #include "base/alloc.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
@@ -30,12 +31,68 @@ FILE* OpenSharedRead(const char* path) {
     // A null path would reach the runtime's invalid-parameter handler.
     if (path == nullptr) return nullptr;
     FILE* file = _fsopen(path, "rb", _SH_DENYNO);
-    if (file == nullptr) return nullptr;
+    if (file == nullptr) {
+        // Windows answers a directory with EACCES; say what it is.
+        const int error = errno;
+        struct _stat64 st = {};
+        const bool dir = _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+        errno = dir ? EISDIR : error;
+        return nullptr;
+    }
     struct _stat64 st = {};
     if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
         const bool dir = (st.st_mode & _S_IFMT) == _S_IFDIR;
         std::fclose(file);
         errno = dir ? EISDIR : ENXIO;
+        return nullptr;
+    }
+    return file;
+}
+
+FILE* OpenWrite(const char* path) {
+    if (path == nullptr) return nullptr;
+    return std::fopen(path, "wb");
+}
+
+FILE* OpenBytesAsFile(const void* bytes, size_t size) {
+    if (bytes == nullptr && size != 0) return nullptr;
+    char dir[MAX_PATH + 1];
+    const DWORD dirLength = GetTempPathA(sizeof dir, dir);
+    if (dirLength == 0 || dirLength > MAX_PATH) return nullptr;
+    char name[MAX_PATH + 1];
+    if (GetTempFileNameA(dir, "flt", 0, name) == 0) return nullptr;
+    // Deleted by the system when the last handle goes, also after a crash.
+    HANDLE h =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DeleteFileA(name);
+        return nullptr;
+    }
+    const auto* from = static_cast<const char*>(bytes);
+    size_t left = size;
+    while (left != 0) {
+        const DWORD piece = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+        DWORD put = 0;
+        if (!WriteFile(h, from, piece, &put, nullptr) || put == 0) {
+            CloseHandle(h);
+            return nullptr;
+        }
+        from += put;
+        left -= put;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "rb");
+    if (file == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
+        if (file != nullptr) {
+            std::fclose(file);
+        } else {
+            _close(fd);
+        }
         return nullptr;
     }
     return file;
@@ -113,6 +170,38 @@ FILE* OpenSharedRead(const char* path) {
         const int error = errno;
         close(fd);
         errno = error;
+    }
+    return file;
+}
+
+FILE* OpenWrite(const char* path) {
+    if (path == nullptr) return nullptr;
+    // O_NONBLOCK makes the open of a FIFO without a reader fail with ENXIO
+    // instead of waiting; writes block again once it is open.
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+FILE* OpenBytesAsFile(const void* bytes, size_t size) {
+    if (bytes == nullptr && size != 0) return nullptr;
+    FILE* file = std::tmpfile();  // unlinked already: gone when closed
+    if (file == nullptr) return nullptr;
+    if ((size != 0 && std::fwrite(bytes, 1, size, file) != size) || std::fflush(file) != 0 ||
+        std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return nullptr;
     }
     return file;
 }

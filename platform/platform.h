@@ -16,6 +16,16 @@ namespace flent::platform {
 // never blocks the caller and nothing reads an endless device.
 FILE* OpenSharedRead(const char* path);
 
+// Opens `path` for binary writing ("wb": created, or emptied first) without
+// waiting: a FIFO that no one reads is refused at once (errno ENXIO) rather
+// than waited on. Null when `path` is null or the file cannot be opened.
+FILE* OpenWrite(const char* path);
+
+// A regular temporary file holding a copy of `size` bytes at `bytes`, opened
+// for binary reading at its start; the system removes it when it is closed.
+// Null when none can be made (or `bytes` is null with a size).
+FILE* OpenBytesAsFile(const void* bytes, size_t size);
+
 // Length of a zero-terminated text; a null pointer measures 0.
 int TextLength(const char* text);
 

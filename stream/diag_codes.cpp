@@ -44,6 +44,7 @@ constexpr DiagInfo DIAG_ROWS[] = {
     {4, 42, false, "DIAG_FLT_MAGNITUDE", "float element of magnitude 12,000,000 or more set to 0"},
     {16, 43, true, "DIAG_NESTED_TOO_DEEP", "blocks nested too deeply"},
     {16, 44, false, "DIAG_ENTRY_CUT", "entry too long for its count or length field; cut"},
+    {16, 45, true, "DIAG_DISTINCT_WORK", "distinct list needs too many comparisons; read stopped"},
     {4, 78, false, "DIAG_ARRAY_COUNT_CUT", "array count cut to 30 bits when written"},
 };
 

@@ -54,6 +54,7 @@ enum : uint16_t {
     DIAG_FLT_MAGNITUDE = 42,
     DIAG_NESTED_TOO_DEEP = 43,
     DIAG_ENTRY_CUT = 44,
+    DIAG_DISTINCT_WORK = 45,
     DIAG_ARRAY_COUNT_CUT = 78,
 };
 

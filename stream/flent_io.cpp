@@ -31,6 +31,8 @@ void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.blobPos = -1;
     io.blobForm = 0;
     io.depth = 0;
+    io.distinctWorkLimit = DISTINCT_WORK_DEFAULT;
+    io.distinctWork = 0;
     io.arena = nullptr;
     io.ahead = nullptr;
     io.aheadPos = 0;

@@ -23,6 +23,16 @@ class TreeArena;
 
 constexpr uint32_t TEXT_CHUNK = 1024;
 
+// What one read may spend on comparing the members of distinct lists, in
+// comparison steps (see distinctWork); Init sets it. A list of a million
+// distinct members spends nothing, nor do members that differ inside their
+// nested blocks, nor duplicates. Members that share everything up to a
+// nested block that ends early and differ after it are compared one by one:
+// 20,000 of them spend 6 * 10^8 steps (3 s), 100,000 of them minutes; this
+// stops them after at most about 1.5 s, when lists that begin with such
+// blocks have passed about 11,000 members.
+constexpr uint64_t DISTINCT_WORK_DEFAULT = uint64_t{1} << 26;
+
 // One diagnostic record.
 struct FLENT_ERR {
     FLENT_ERR* next;
@@ -58,6 +68,16 @@ struct FLENT_IO {
     uint32_t blobForm;
     // Nesting level of the block being read (the root is 1); bounds recursion.
     uint32_t depth;
+    // A read option: the comparison steps distinct lists may spend in this
+    // context (DISTINCT_WORK_DEFAULT after Init; 0 means no limit). Set it
+    // between Init and the read. Passing it stops the read with (16, 45,
+    // list's tag, tag of the list's block) and the failure flag.
+    uint64_t distinctWorkLimit;
+    // Comparison steps spent so far: every comparison of a new member that
+    // finds no equal adds the blocks, child pairs and 64-byte runs of element
+    // data it compared, except those with a list's first 16 members (which
+    // cost a bounded multiple of what was read).
+    uint64_t distinctWork;
     // While a root block is read: the storage of its tree, from which the
     // reader makes entries and small payloads. Null otherwise.
     TreeArena* arena;
@@ -83,9 +103,9 @@ struct FLENT_IO {
     uint32_t errorCount;
 
     // --- set-up and tear-down ---
-    // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0),
-    // takes `arrayKey` and `layoutVariant` and binds `stdioFile`, which stays
-    // the caller's (null binds nothing: reads deliver 0 bytes).
+    // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0,
+    // distinctWorkLimit DISTINCT_WORK_DEFAULT), takes `arrayKey` and `layoutVariant` and binds
+    // `stdioFile`, which stays the caller's (null binds nothing: reads deliver 0 bytes).
     void Init(FILE* stdioFile, uint32_t arrayKey, uint16_t layoutVariant);
     // As Init, binding one memory back-end instead of a file. The context owns
     // a flat buffer (Done frees it) and leaves the others to the caller.

@@ -9,10 +9,9 @@
 namespace flent {
 namespace {
 
-// Pieces double from FIRST_PIECE up to LARGEST_PIECE: a small tree holds
+// Pieces double from FIRST_PIECE up to ARENA_PIECE_MAX: a small tree holds
 // little, a large one takes few pieces.
 constexpr size_t FIRST_PIECE = 4096;
-constexpr size_t LARGEST_PIECE = size_t{1} << 20;
 // The stretch of a piece prepared at a time: a few small pages, well inside
 // the caches.
 constexpr size_t PREPARE_STEP = 128 * 1024;
@@ -88,7 +87,7 @@ void* TreeArena::Grow(size_t size, size_t align) noexcept {
     piece->size = want;
     pieces_ = piece;
     held_ += want;
-    if (nextPiece_ < LARGEST_PIECE) nextPiece_ *= 2;
+    if (nextPiece_ < ARENA_PIECE_MAX) nextPiece_ *= 2;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(raw);
     pieceEnd_ = begin + want;
     const uintptr_t at = AlignUp(begin + header, align);

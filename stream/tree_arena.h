@@ -31,6 +31,11 @@ namespace flent {
 // come from the seam as before (and grow with what the stream delivers).
 constexpr size_t ARENA_PAYLOAD_MAX = 1024;
 
+// Pieces double from 4 KiB up to this size and stay there (a carve larger
+// than a piece gets one of its own size), so that a tree holds at most about
+// one piece more than it carved.
+constexpr size_t ARENA_PIECE_MAX = size_t{1} << 20;
+
 class TreeArena {
   public:
     // A new arena in a first piece of its own; null when that cannot be had

@@ -4,10 +4,11 @@
 //
 //   flent::FLENT_IO io;
 //   io.Init(file, 0, variant);                // after reading the magic word
+//   io.blobPos = 0;                           // no blob deferred
 //   uint32_t word = 0;
 //   if (io.ReadFileHeader(&word, true)) {
 //       flent::FLENT_BLK root(io.HeaderTag(word), nullptr);
-//       flent::ReadBlockBody(&root, io, flent::READ_ROOT);
+//       flent::ReadBlockBody(&root, io, flent::READ_NESTED);  // every entry
 //   }
 //   io.Done();
 //

@@ -22,7 +22,8 @@
  *   gives FLENT_E_BUFFER and is left untouched. Texts are written
  *   with a terminating zero byte, which *needed counts.
  * - Entries are borrowed: a `const flent_entry*` stays valid while its tree
- *   lives and must not be used after flent_tree_free.
+ *   lives and must not be used after flent_tree_free, nor after
+ *   flent_entry_remove has taken it or an entry above it out of the tree.
  * - A NULL handle where a handle is needed gives FLENT_E_ARGUMENT, or the
  *   documented empty answer for functions that return a value.
  * - Threads: the library keeps no shared state. Different trees may be
@@ -104,7 +105,7 @@ FLENT_C_API const char* flent_version_string(void);
    numbers that are none). */
 FLENT_C_API const char* flent_status_text(flent_status status);
 
-/* ---- the sizes table of a file ----
+/* ---- the sizes table of a file, or of bytes ----
  * The same answers as the sizes-table library's GetSizesTableLength and
  * GetSizesTableDataLength, without any state kept between calls.
  *
@@ -115,36 +116,130 @@ FLENT_C_API const char* flent_status_text(flent_status status);
  * else its stored length; the data up to its first zero byte goes into `data`.
  *
  * FLENT_E_OPEN or FLENT_E_NOT_STREAM: nothing was found (*answer is -2 or 0,
- * the text empty). A stream damaged after its header gives FLENT_OK with what
- * was read before the damage. */
+ * the text empty). FLENT_E_OPEN also comes at once, without reading, for a
+ * path that is not a regular file: a directory, a FIFO (never waited for), a
+ * socket or a device such as /dev/null. A stream damaged after its header
+ * gives FLENT_OK with what was read before the damage. */
 FLENT_C_API flent_status flent_sizes_table(const char* path, int32_t* answer, char* text,
                                            size_t text_size, size_t* needed);
 FLENT_C_API flent_status flent_sizes_data(const char* path, int32_t* answer, char* data,
                                           size_t data_size, size_t* needed);
+/* flent_sizes_table and flent_sizes_data over `size` bytes at `bytes`: the
+ * answers the functions above give for a file holding those bytes, also
+ * where the stream is damaged (the bytes are copied into a temporary file,
+ * which is removed again, since only a file reads as the library does; see
+ * flent_tree_read_memory). FLENT_E_ARGUMENT for NULL bytes with a size,
+ * FLENT_E_OPEN when no temporary file can be made. */
+FLENT_C_API flent_status flent_sizes_table_memory(const void* bytes, size_t size, int32_t* answer,
+                                                  char* text, size_t text_size, size_t* needed);
+FLENT_C_API flent_status flent_sizes_data_memory(const void* bytes, size_t size, int32_t* answer,
+                                                 char* data, size_t data_size, size_t* needed);
 
 /* ---- reading ----
  * Reads the whole stream into a new tree and stores it in *tree. The low half
  * of the magic word names the layout variant (0x54DC, 0x54DD, 0x54DE for 0, 1,
- * 2; any other value reads as variant 0).
+ * 2; any other value reads as variant 0). The tree holds every entry the
+ * stream holds (the *_ex reads can leave some out on request).
  *
  * FLENT_OK: the header and the root block were read; the read may still have
  * stopped early, see flent_tree_failed and the diagnostics.
  * FLENT_E_NOT_STREAM: *tree receives a tree without a root that holds the
- * diagnostics of the failed header read.
+ * diagnostics of the failed header read; flent_tree_refusal tells why.
  * Either way the caller frees the tree with flent_tree_free. On every other
- * status *tree is set to NULL. */
+ * status *tree is set to NULL (but see FLENT_READ_TREE_ALWAYS).
+ * FLENT_E_OPEN: the file cannot be opened, or it is not a regular file: a
+ * directory, a FIFO (with or without a writer: never waited for), a socket
+ * or a device such as /dev/null is refused at once, without reading. */
 FLENT_C_API flent_status flent_tree_read_file(const char* path, flent_tree** tree);
 /* Like flent_tree_read_file over `size` bytes at `bytes`, which are copied
-   (the caller keeps them). Streams of 4 GiB or more give FLENT_E_ARGUMENT. */
+ * (the caller keeps them). Streams of 4 GiB or more give FLENT_E_ARGUMENT.
+ * Where the bytes end inside an entry, a memory read differs from a file
+ * read of the same bytes: memory hands a read all it asks for or nothing,
+ * so the read stops before the cut entry without a diagnostic, where a file
+ * hands over the bytes that are there and the reader keeps them (integers
+ * and text that arrived) and reports the entry cut short. Such a tree can
+ * hold less, and answer another sizes table, than one read from a file;
+ * flent_sizes_table_memory answers as the file does. */
 FLENT_C_API flent_status flent_tree_read_memory(const void* bytes, size_t size, flent_tree** tree);
+
+/* Bits of the `flags` of the *_ex reads; 0 reads completely, as the functions
+ * above do. The sizes-table library reads with FLENT_READ_AS_EXPORTS, which
+ * leaves out entries it never looks at; a tree read so and written back lacks
+ * them. */
+enum {
+    /* The root block's own strings and blobs with tags 12, 37 and 316 are
+       passed over (those of nested blocks are kept). */
+    FLENT_READ_ROOT_MODE = 1,
+    /* The first blob with tag 580 in the stream, at any depth, is passed
+       over. */
+    FLENT_READ_DEFER_BLOB = 2,
+    /* Both: the tree the sizes-table library searches. */
+    FLENT_READ_AS_EXPORTS = 3,
+    /* FLENT_E_OPEN also stores a tree in *tree: one without a root (variant
+       0xFFFF, failed, no diagnostics) that flent_tree_refusal asks why. */
+    FLENT_READ_TREE_ALWAYS = 4
+};
+/* flent_tree_read_file and flent_tree_read_memory with FLENT_READ_* bits in
+   `flags`; any other bit gives FLENT_E_ARGUMENT (and *tree NULL). */
+FLENT_C_API flent_status flent_tree_read_file_ex(const char* path, uint32_t flags,
+                                                 flent_tree** tree);
+FLENT_C_API flent_status flent_tree_read_memory_ex(const void* bytes, size_t size, uint32_t flags,
+                                                   flent_tree** tree);
+
+/* A caller's source of stream bytes (a socket, an object-store download, a
+ * decompressor): copies up to `size` bytes to `buffer` and returns how many.
+ * It may hand over fewer than asked at any call (the library asks again);
+ * 0 means the stream has ended, after which it is not called again. A value
+ * above `size` counts as `size`. */
+typedef size_t (*flent_read_fn)(void* user, void* buffer, size_t size);
+/* Reads a stream from `read` (called with `user`, on this thread only and
+ * never after this function returns) into a new tree: the status, the tree
+ * and the diagnostics are those flent_tree_read_memory_ex gives for memory
+ * holding the same bytes. The stream is read once, front to back, and no
+ * further than the root's end marker; what the flags pass over is read and
+ * dropped. FLENT_E_ARGUMENT for a NULL `read` or `tree` or an unknown flag. */
+FLENT_C_API flent_status flent_tree_read_callback(flent_read_fn read, void* user, uint32_t flags,
+                                                  flent_tree** tree);
+
+/* Why a read gave no root block: the answers of flent_tree_refusal. */
+enum {
+    FLENT_REFUSAL_NONE = 0,          /* the tree has a root (or no tree) */
+    FLENT_REFUSAL_NO_FILE = 1,       /* FLENT_E_OPEN: nothing at the path */
+    FLENT_REFUSAL_NO_ACCESS = 2,     /* FLENT_E_OPEN: the file may not be read */
+    FLENT_REFUSAL_DIRECTORY = 3,     /* FLENT_E_OPEN: a directory */
+    FLENT_REFUSAL_NOT_REGULAR = 4,   /* FLENT_E_OPEN: a FIFO, socket or device */
+    FLENT_REFUSAL_OPEN_FAILED = 5,   /* FLENT_E_OPEN: another reason of the system */
+    FLENT_REFUSAL_EMPTY = 6,         /* FLENT_E_NOT_STREAM: no byte at all */
+    FLENT_REFUSAL_FOREIGN_MAGIC = 7, /* FLENT_E_NOT_STREAM: the first word is none
+                                        of 0x12EF54DC, ...DD, ...DE */
+    FLENT_REFUSAL_SHORT = 8,         /* FLENT_E_NOT_STREAM: it ends inside the
+                                        header or the root's opening word */
+    FLENT_REFUSAL_NOT_A_BLOCK = 9    /* FLENT_E_NOT_STREAM: the root's opening
+                                        word opens no block */
+};
+/* FLENT_REFUSAL_* for a tree without a root; 0 for a tree with one and for
+   NULL. A foreign magic word is named first, since the rest of such a file
+   was read as variant 0 and says little. */
+FLENT_C_API int flent_tree_refusal(const flent_tree* tree);
+/* A short English text for a FLENT_REFUSAL_* value, e.g. "a directory"; a
+   static string ("unknown refusal" for numbers that are none). */
+FLENT_C_API const char* flent_refusal_text(int refusal);
+
 /* Frees a tree with all its entries; NULL is allowed. */
 FLENT_C_API void flent_tree_free(flent_tree* tree);
 
 /* The root block, or NULL for a tree without one (or a NULL tree). */
 FLENT_C_API const flent_entry* flent_tree_root(const flent_tree* tree);
 /* 1 when the read stopped at a failure (the tree holds what came before it),
-   0 otherwise and for a NULL tree. */
+   0 otherwise and for a NULL tree. An error the reader goes on after (such
+   as a tag repeated in a block, code 29) leaves it 0: see
+   flent_tree_max_severity. */
 FLENT_C_API int flent_tree_failed(const flent_tree* tree);
+/* The highest severity among the diagnostics of the read (or of the last
+   write), FLENT_SEV_*, also of those it had no storage to keep; 0 when
+   there were none and for a NULL tree. FLENT_SEV_ERROR or more means the
+   tree is not the whole of what was stored. */
+FLENT_C_API uint16_t flent_tree_max_severity(const flent_tree* tree);
 /* The layout variant taken from the magic word: 0, 1, 2, or another number
    (0xFFFF for a stream shorter than the magic word) that reads as 0. */
 FLENT_C_API uint16_t flent_tree_variant(const flent_tree* tree);
@@ -156,16 +251,26 @@ FLENT_C_API size_t flent_tree_diag_count(const flent_tree* tree);
 FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, flent_diag* diag);
 
 /* ---- writing ----
- * Writes the tree to the file at `path` (created, or emptied first) as a
- * stream in layout variant `variant` (0, 1 or 2) with the tree's six header
+ * Writes the tree to the file at `path` as a stream in layout variant
+ * `variant` (0, 1 or 2) with the tree's six header
  * words; the third, the array key, also scrambles the floating-point data as
  * the format wants (the tree keeps its plain values).
  *
  * Writing changes the tree where it does not fit the variant: an array count
- * or a string or blob length too long for its field is cut, in the tree too,
- * and the result is FLENT_E_CUT; the file then holds the cut entries. Blocks
- * nested deeper than a read tree can be are not written (FLENT_E_WRITE).
+ * or a string or blob length too long for its field is cut to the bits the
+ * field holds (so 2^24 doubles under a tag other than 288 become none), in
+ * the tree too, and the result is FLENT_E_CUT; the file then holds the cut
+ * entries. Blocks nested deeper than a read tree can be are not written
+ * (FLENT_E_WRITE).
  * Afterwards the tree's diagnostics are those of this write, not of the read.
+ *
+ * A failed write costs nothing that stood at `path`: the stream goes to a new
+ * file beside it (in the same directory, with the permissions of the file it
+ * replaces, or those of any new file), which is synced and moved over `path`
+ * only when complete, and removed otherwise. A symbolic link to a file stays
+ * a link: the file it names is replaced. What is not a regular file (a
+ * device, a FIFO, a link to one, anything under /dev or /proc) is written in
+ * place and never removed.
  *
  * What the format has no words for is left out: an array of no elements and
  * a list of no members are not written and do not read back; a blob that
@@ -173,8 +278,14 @@ FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, f
  * bytes. Everything else reads back as the tree holds it.
  *
  * FLENT_E_ARGUMENT: a NULL tree or path, a tree without a root, or another
- * variant; nothing is written. FLENT_E_OPEN: the file cannot be created.
- * FLENT_E_WRITE: writing failed; the file is incomplete. */
+ * variant; nothing is written. FLENT_E_OPEN: the file cannot be created
+ * (nor a new one beside it), `path` is a directory, or it is a FIFO that no
+ * one reads (refused at once, never waited on).
+ * FLENT_E_WRITE: writing failed: a write or the close was refused, or the
+ * write recorded an error (severity FLENT_SEV_ERROR) other than a cut entry
+ * (code 44), whatever else went well; what stood at `path` is as it was
+ * (written in place: incomplete). FLENT_E_CUT:
+ * cut entries (code 44, one diagnostic each) were the write's only errors. */
 FLENT_C_API flent_status flent_tree_write_file(flent_tree* tree, const char* path,
                                                uint16_t variant);
 /* The number of bytes flent_tree_write_file writes for `variant` (0, 1 or 2)

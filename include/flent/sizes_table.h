@@ -38,6 +38,9 @@
 //
 // Choices that hold for all four functions:
 // - A null path gives the failure result (-2 or 0) and empties both strings.
+//   So does a path that cannot be opened or is not a regular file: a
+//   directory, a FIFO (with or without a writer: never waited for), a socket
+//   or a device such as /dev/null is refused at once, without a byte read.
 // - A null string pointer makes a copy function do nothing.
 // - No exception leaves a function. When memory runs out while a kept string
 //   or the host's string is filled, that string is left empty and a length

@@ -207,6 +207,7 @@ TEST(DiagnosticTable, RowsAreOrderedAndTheFlagFollowsTheSeverity) {
         raised.push_back({16, code});
     raised.push_back({16, 43});
     raised.push_back({16, 44});
+    raised.push_back({16, 45});
     EXPECT_EQ(count, raised.size());
     for (const auto& [severity, code] : raised) {
         EXPECT_NE(FindDiag(severity, code), nullptr) << severity << "/" << code;

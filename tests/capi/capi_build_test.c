@@ -438,6 +438,14 @@ static void TestWhatComesBack(void) {
     }
     CHECK(flent_entry_count(e) == 3);
     CHECK(flent_tree_write_file(tree, "back.flent", 0) == FLENT_OK);
+    /* In memory the same bytes, though the empty array and list are left out. */
+    unsigned char file[256], memory[256];
+    const long fileSize = ReadFile("back.flent", file, sizeof file);
+    size_t needed = 0;
+    CHECK(flent_tree_write_memory(tree, 0, memory, sizeof memory, &needed) == FLENT_OK);
+    CHECK(fileSize > 0 && needed == (size_t)fileSize && memcmp(file, memory, needed) == 0);
+    uint64_t size = 0;
+    CHECK(flent_tree_encoded_size(tree, 0, &size) == FLENT_OK && size == (uint64_t)fileSize);
     flent_tree_free(tree);
 
     tree = NULL;

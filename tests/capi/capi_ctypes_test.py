@@ -15,6 +15,7 @@ LIB = None
 
 OK, E_ARGUMENT, E_OPEN, E_NOT_STREAM, E_KIND, E_BUFFER = 0, 1, 2, 3, 5, 7
 KIND_INT, KIND_FLT, KIND_STR, KIND_LNG, KIND_BLK, KIND_BLK_LST, KIND_BSTR = 1, 2, 3, 4, 5, 6, 7
+READ_ROOT_MODE, READ_DEFER_BLOB, READ_AS_EXPORTS = 1, 2, 3
 
 
 class Diag(ctypes.Structure):
@@ -51,9 +52,21 @@ TREE = stream(
     key=KEY)
 
 
+READ_FN = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+REFUSAL_DIRECTORY, REFUSAL_EMPTY = 3, 6
+
+
 def bind(lib):
     P, U32, U16, SZ, I = ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint16, ctypes.c_size_t, ctypes.c_int
     sigs = {
+        "flent_tree_read_callback": (I, [READ_FN, P, U32, ctypes.POINTER(P)]),
+        "flent_tree_refusal": (I, [P]),
+        "flent_refusal_text": (ctypes.c_char_p, [I]),
+        "flent_tree_max_severity": (U16, [P]),
+        "flent_sizes_table_memory": (I, [ctypes.c_char_p, SZ, ctypes.POINTER(ctypes.c_int32), P, SZ,
+                                         ctypes.POINTER(SZ)]),
+        "flent_sizes_data_memory": (I, [ctypes.c_char_p, SZ, ctypes.POINTER(ctypes.c_int32), P, SZ,
+                                        ctypes.POINTER(SZ)]),
         "flent_version": (U32, []),
         "flent_version_string": (ctypes.c_char_p, []),
         "flent_status_text": (ctypes.c_char_p, [I]),
@@ -61,6 +74,8 @@ def bind(lib):
         "flent_sizes_data": (I, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32), P, SZ, ctypes.POINTER(SZ)]),
         "flent_tree_read_file": (I, [ctypes.c_char_p, ctypes.POINTER(P)]),
         "flent_tree_read_memory": (I, [ctypes.c_char_p, SZ, ctypes.POINTER(P)]),
+        "flent_tree_read_file_ex": (I, [ctypes.c_char_p, U32, ctypes.POINTER(P)]),
+        "flent_tree_read_memory_ex": (I, [ctypes.c_char_p, SZ, U32, ctypes.POINTER(P)]),
         "flent_tree_free": (None, [P]),
         "flent_tree_root": (P, [P]),
         "flent_tree_failed": (I, [P]),
@@ -97,12 +112,17 @@ def fetch(fn, *head):
 
 
 class Tree:
-    def __init__(self, data=None, path=None):
+    def __init__(self, data=None, path=None, flags=None):
         self.handle = ctypes.c_void_p()
-        if path is not None:
-            self.status = LIB.flent_tree_read_file(path.encode(), ctypes.byref(self.handle))
+        out = ctypes.byref(self.handle)
+        if path is not None and flags is not None:
+            self.status = LIB.flent_tree_read_file_ex(path.encode(), flags, out)
+        elif path is not None:
+            self.status = LIB.flent_tree_read_file(path.encode(), out)
+        elif flags is not None:
+            self.status = LIB.flent_tree_read_memory_ex(data, len(data), flags, out)
         else:
-            self.status = LIB.flent_tree_read_memory(data, len(data), ctypes.byref(self.handle))
+            self.status = LIB.flent_tree_read_memory(data, len(data), out)
 
     def __enter__(self):
         return self
@@ -199,6 +219,91 @@ class CInterface(unittest.TestCase):
         with Tree(TREE[:20]) as t:
             self.assertEqual(t.status, E_NOT_STREAM)
             self.assertIsNone(LIB.flent_tree_root(t.handle))
+
+
+# Root block 1 with what the sizes-table library's way of reading leaves out:
+# the root's own string with tag 12 and the first blob with tag 580.
+SKIPPED = stream(
+    word(0, 1, 1)
+    + word(0, 2, 12) + struct.pack("<H", 3) + b"abc"
+    + word(0, 6, 580) + struct.pack("<H", 2) + b"\x01\x02"
+    + word(0, 0, 0))
+
+
+class Reading(unittest.TestCase):
+    def tags(self, tree):
+        return [LIB.flent_entry_tag(c) for c in children(LIB.flent_tree_root(tree.handle))]
+
+    def test_complete_by_default_and_the_exports_view_on_request(self):
+        with open("ctypes-skipped.flent", "wb") as f:
+            f.write(SKIPPED)
+        views = [(None, [12, 580]), (0, [12, 580]), (READ_ROOT_MODE, [580]),
+                 (READ_DEFER_BLOB, [12]), (READ_AS_EXPORTS, [])]
+        for flags, want in views:
+            for source in ({"data": SKIPPED}, {"path": "ctypes-skipped.flent"}):
+                with self.subTest(flags=flags, source=list(source)[0]), \
+                        Tree(flags=flags, **source) as t:
+                    self.assertEqual(t.status, OK)
+                    self.assertEqual(self.tags(t), want)
+        with Tree(path="ctypes-skipped.flent") as t:
+            root = LIB.flent_tree_root(t.handle)
+            self.assertEqual(fetch(LIB.flent_entry_data, LIB.flent_entry_find(root, 12, KIND_STR)),
+                             b"abc")
+            self.assertEqual(LIB.flent_tree_write_file(t.handle, b"ctypes-skipped-0.flent", 0), OK)
+            with open("ctypes-skipped-0.flent", "rb") as f:
+                self.assertEqual(f.read(), SKIPPED)
+
+    def test_unknown_flags_are_refused(self):
+        for flags in (8, 0xFFFFFFFF):
+            with Tree(SKIPPED, flags=flags) as t:
+                self.assertEqual((t.status, t.handle.value), (E_ARGUMENT, None))
+            with Tree(path="ctypes-absent.flent", flags=flags) as t:
+                self.assertEqual((t.status, t.handle.value), (E_ARGUMENT, None))
+
+
+class Sources(unittest.TestCase):
+    def test_read_from_a_python_callable(self):
+        chunks = [TREE[i:i + 5] for i in range(0, len(TREE), 5)]
+
+        @READ_FN
+        def read(user, buffer, size):
+            if not chunks:
+                return 0
+            piece = chunks.pop(0)
+            if len(piece) > size:
+                piece, rest = piece[:size], piece[size:]
+                chunks.insert(0, rest)
+            ctypes.memmove(buffer, piece, len(piece))
+            return len(piece)
+
+        handle = ctypes.c_void_p()
+        self.assertEqual(LIB.flent_tree_read_callback(read, None, 0, ctypes.byref(handle)), OK)
+        try:
+            root = LIB.flent_tree_root(handle)
+            self.assertEqual(fetch(LIB.flent_entry_data, LIB.flent_entry_find(root, 3, KIND_STR)),
+                             b"hello")
+            self.assertEqual(LIB.flent_tree_max_severity(handle), 0)
+        finally:
+            LIB.flent_tree_free(handle)
+
+    def test_sizes_of_bytes(self):
+        answer = ctypes.c_int32(0)
+        self.assertEqual(fetch(LIB.flent_sizes_table_memory, TREE, len(TREE), ctypes.byref(answer)),
+                         b"2x2\0")
+        self.assertEqual(answer.value, 2)
+        self.assertEqual(fetch(LIB.flent_sizes_data_memory, TREE, len(TREE), ctypes.byref(answer)),
+                         b"\0")
+        self.assertEqual(answer.value, 0)
+
+    def test_refusals(self):
+        tree_always = 4
+        with Tree(path=".", flags=tree_always) as t:
+            self.assertEqual(t.status, E_OPEN)
+            self.assertEqual(LIB.flent_tree_refusal(t.handle), REFUSAL_DIRECTORY)
+        with Tree(b"") as t:
+            self.assertEqual(t.status, E_NOT_STREAM)
+            self.assertEqual(LIB.flent_tree_refusal(t.handle), REFUSAL_EMPTY)
+            self.assertEqual(LIB.flent_refusal_text(REFUSAL_EMPTY), b"an empty file")
 
 
 class Writing(unittest.TestCase):

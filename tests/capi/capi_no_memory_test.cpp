@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,15 +65,64 @@ uint64_t RefuseEachAllocation(Step step) {
 TEST(CInterfaceNoMemory, ReadingFromMemoryOrFile) {
     TempDir dir("capi");
     const std::string path = dir.Write("tree.flent", TREE_STREAM);
+    // Flags 0 through the plain functions, the others through the _ex ones.
     for (const bool fromFile : {false, true}) {
-        SCOPED_TRACE(fromFile ? "file" : "memory");
+        for (const uint32_t flags :
+             {0u, uint32_t{FLENT_READ_ROOT_MODE}, uint32_t{FLENT_READ_AS_EXPORTS}}) {
+            SCOPED_TRACE(std::string(fromFile ? "file" : "memory") + ", flags " +
+                         std::to_string(flags));
+            const uint64_t refused = RefuseEachAllocation([&] {
+                flent_tree* tree = nullptr;
+                flent_status status;
+                if (flags == 0) {
+                    status = fromFile ? flent_tree_read_file(path.c_str(), &tree)
+                                      : flent_tree_read_memory(TREE_STREAM.data(),
+                                                               TREE_STREAM.size(), &tree);
+                } else {
+                    status = fromFile ? flent_tree_read_file_ex(path.c_str(), flags, &tree)
+                                      : flent_tree_read_memory_ex(TREE_STREAM.data(),
+                                                                  TREE_STREAM.size(), flags, &tree);
+                }
+                if (status == FLENT_OK) {
+                    // The reader keeps what it could and says what it dropped.
+                    ASSERT_NE(tree, nullptr);
+                    EXPECT_EQ(flent_entry_tag(flent_tree_root(tree)), 1u);
+                } else {
+                    EXPECT_EQ(status, FLENT_E_NO_MEMORY);
+                    EXPECT_EQ(tree, nullptr);
+                }
+                flent_tree_free(tree);
+            });
+            // The tree, the flat copy, the root, children, name, data, members and
+            // the diagnostic copy: each was refused once.
+            EXPECT_GE(refused, 8u);
+        }
+    }
+}
+
+// The stream handed out by a caller's read function in pieces of 3 bytes.
+struct Pieces {
+    const std::string* bytes;
+    size_t pos;
+};
+size_t ReadPieces(void* user, void* buffer, size_t size) {
+    auto* p = static_cast<Pieces*>(user);
+    size_t n = p->bytes->size() - p->pos;
+    if (n > 3) n = 3;
+    if (n > size) n = size;
+    std::memcpy(buffer, p->bytes->data() + p->pos, n);
+    p->pos += n;
+    return n;
+}
+
+TEST(CInterfaceNoMemory, ReadingFromACallback) {
+    for (const uint32_t flags : {0u, uint32_t{FLENT_READ_AS_EXPORTS}}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
         const uint64_t refused = RefuseEachAllocation([&] {
+            Pieces pieces{&TREE_STREAM, 0};
             flent_tree* tree = nullptr;
-            const flent_status status =
-                fromFile ? flent_tree_read_file(path.c_str(), &tree)
-                         : flent_tree_read_memory(TREE_STREAM.data(), TREE_STREAM.size(), &tree);
+            const flent_status status = flent_tree_read_callback(ReadPieces, &pieces, flags, &tree);
             if (status == FLENT_OK) {
-                // The reader keeps what it could and says what it dropped.
                 ASSERT_NE(tree, nullptr);
                 EXPECT_EQ(flent_entry_tag(flent_tree_root(tree)), 1u);
             } else {
@@ -81,10 +131,61 @@ TEST(CInterfaceNoMemory, ReadingFromMemoryOrFile) {
             }
             flent_tree_free(tree);
         });
-        // The tree, the flat copy, the root, children, name, data, members and
-        // the diagnostic copy: each was refused once.
-        EXPECT_GE(refused, 8u);
+        EXPECT_GE(refused, 7u);
     }
+}
+
+TEST(CInterfaceNoMemory, RefusedFileKeptAsATree) {
+    TempDir dir("capi");
+    const std::string missing = dir.Path("missing.flent");
+    const uint64_t refused = RefuseEachAllocation([&] {
+        flent_tree* tree = nullptr;
+        const flent_status status =
+            flent_tree_read_file_ex(missing.c_str(), FLENT_READ_TREE_ALWAYS, &tree);
+        if (tree != nullptr) {
+            EXPECT_EQ(status, FLENT_E_OPEN);
+            EXPECT_EQ(flent_tree_refusal(tree), FLENT_REFUSAL_NO_FILE);
+        } else {
+            EXPECT_EQ(status, FLENT_E_NO_MEMORY);
+        }
+        flent_tree_free(tree);
+    });
+    EXPECT_EQ(refused, 1u);
+}
+
+TEST(CInterfaceNoMemory, SizesTableFromMemory) {
+    const uint64_t refused = RefuseEachAllocation([&] {
+        int32_t answer = 99;
+        char text[8] = "old";
+        size_t needed = 0;
+        const flent_status status = flent_sizes_table_memory(TREE_STREAM.data(), TREE_STREAM.size(),
+                                                             &answer, text, sizeof text, &needed);
+        if (status == FLENT_OK) {
+            const std::string kept = text;
+            EXPECT_TRUE(answer == -2 || answer == static_cast<int32_t>(kept.size())) << answer;
+            EXPECT_TRUE(kept == "rows" || kept.empty()) << kept;
+        } else {
+            EXPECT_EQ(status, FLENT_E_NO_MEMORY);
+            EXPECT_EQ(answer, -2);
+            EXPECT_EQ(std::string(text), "");
+        }
+    });
+    EXPECT_GE(refused, 8u);
+}
+
+TEST(CInterfaceNoMemory, SizesDataFromMemory) {
+    const uint64_t refused = RefuseEachAllocation([&] {
+        int32_t answer = 99;
+        char text[8] = "old";
+        size_t needed = 0;
+        const flent_status status = flent_sizes_data_memory(TREE_STREAM.data(), TREE_STREAM.size(),
+                                                            &answer, text, sizeof text, &needed);
+        // The stream holds no data entry: nothing found either way.
+        EXPECT_TRUE(status == FLENT_OK || status == FLENT_E_NO_MEMORY) << status;
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(std::string(text), "");
+    });
+    EXPECT_GE(refused, 8u);
 }
 
 TEST(CInterfaceNoMemory, SizesTable) {

@@ -17,7 +17,9 @@
 
 #include "base/byte_order.h"
 #include "entries/block_reader.h"
+#include "entries/query_read.h"
 #include "fuzz/query_read_harness.h"
+#include "interface/sizes_lookup.h"
 #include "stream/backends.h"
 #include "stream/flent_io.h"
 #include "tests/blocks_helpers.h"
@@ -503,6 +505,79 @@ Ending FullRead(const Stream& stream) {
     const Ending e{io.failed, io.maxSeverity};
     io.Done();
     return e;
+}
+
+// What the exports see of a read from a file.
+struct FileSeen {
+    bool failed;
+    uint16_t maxSeverity;
+    int32_t data;  // the sizes-table data's answer
+    bool operator==(const FileSeen&) const = default;
+};
+
+FileSeen ReadFile(FILE* f, bool query) {
+    std::rewind(f);
+    FLENT_IO io{};
+    io.Init(f, 0, 0);
+    FileSeen seen{false, 0, -1};
+    uint32_t word = 0;
+    if (io.ReadFileHeader(&word, false)) {
+        FLENT_BLK root(io.HeaderTag(word), nullptr);
+        if (query) {
+            QueryReadRoot(&root, io);
+        } else {
+            ReadBlockBody(&root, io, READ_ROOT);
+        }
+        seen.data = sizes::LookUpSizesData(root).answer;
+    }
+    seen.failed = io.failed;
+    seen.maxSeverity = io.maxSeverity;
+    io.Done();
+    return seen;
+}
+
+// An array with a 32-bit count word under a tag the block already holds is
+// passed over when its payload is below 2^26 bytes and refused from 2^26 on,
+// in every element size. Its bytes are there (a temporary file with a hole
+// where they stand) and a sizes-table string follows them, so a read that
+// moves past a refused array, or refuses one it should pass over, finds
+// another string. The query read passes over through its window.
+TEST(QueryRead, ArraysPassedOverAtTheSizeLimitAlike) {
+    struct Case {
+        uint32_t tag;
+        uint32_t countWord;
+        uint64_t bytes;  // the payload the count word gives
+    };
+    constexpr uint64_t LIMIT = uint64_t{1} << 26;
+    const Case cases[] = {
+        {7, 0x01FFFFFFu, LIMIT - 2},        {7, 0x02000000u, LIMIT},
+        {7, 0x80FFFFFFu, LIMIT - 4},        {7, 0x81000000u, LIMIT},
+        {7, 0xC0FFFFFFu, LIMIT - 4},        {7, 0xC1000000u, LIMIT},
+        {288, 0x007FFFFFu, LIMIT - 8},      {288, 0x00800000u, LIMIT},
+        {7, 0x01000000u, LIMIT / 2},        {7, 0x7FFFFFFFu, (LIMIT << 5) - 2},
+        {7, 0xFFFFFFFFu, (LIMIT << 6) - 4}, {288, 0x20000000u, LIMIT << 6},
+    };
+    for (const Case& c : cases) {
+        char what[64];
+        std::snprintf(what, sizeof what, "tag %u, count word %08x", c.tag, c.countWord);
+        SCOPED_TRACE(what);
+        test::BlockBody head(0);
+        head.Ints(c.tag, {1}).Array32(c.tag, c.countWord);
+        const Stream before = test::WholeStream(0, head.bytes());
+        test::BlockBody tail(0);
+        tail.Str16(979, "rows=3").End();
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(before.data(), 1, before.size(), f), before.size());
+        const long hole = c.bytes <= LIMIT ? static_cast<long>(c.bytes) : 16;
+        ASSERT_EQ(std::fseek(f, hole, SEEK_CUR), 0);
+        ASSERT_EQ(std::fwrite(tail.bytes().data(), 1, tail.size(), f), tail.size());
+        // The repeated tag is an error that does not stop the read.
+        const FileSeen expected = c.bytes < LIMIT ? FileSeen{false, 16, 6} : FileSeen{true, 16, 0};
+        EXPECT_EQ(ReadFile(f, false), expected);
+        EXPECT_EQ(ReadFile(f, true), expected);
+        std::fclose(f);
+    }
 }
 
 using Build = void (*)(test::BlockBody&);

@@ -12,6 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#endif
+
 #include "base/byte_order.h"
 #include "stream/header_codec.h"
 #include "tests/temp_dir_helpers.h"
@@ -356,6 +369,90 @@ TEST_F(SizesExports, UnopenablePathsFindNothingAndEmptyBothStrings) {
         EXPECT_EQ(Data(), "");
     }
 }
+
+// A directory is no file to read: refused on every system.
+TEST_F(SizesExports, DirectoryFindsNothingAndEmptiesBothStrings) {
+    const std::string good = dir.Write("both.bin", Root(0, Both));
+    const std::string folder = dir.path().string();
+    ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+    EXPECT_EQ(lib.TableLength(folder.c_str()), -2);
+    EXPECT_EQ(Table(), "");
+    ASSERT_EQ(lib.DataLength(good.c_str()), 4);
+    EXPECT_EQ(lib.DataLength(folder.c_str()), 0);
+    EXPECT_EQ(Data(), "");
+}
+
+#ifndef _WIN32
+// Runs `call` while the FIFO at `fifo` has the writer `*writer` (or none when
+// it is -1). Should the call wait (for a writer, or for bytes), after five
+// seconds the writer goes and another comes and goes, so that the call ends
+// and the test fails instead of hanging; true when nothing had to be done.
+template <class Call>
+bool ReturnsAtOnce(const std::string& fifo, int* writer, Call call) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool rescued = false;
+    std::thread rescuer([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+        rescued = true;
+        if (*writer >= 0) close(*writer);  // a waiting read sees the end
+        *writer = -1;
+        while (!done) {
+            // A reader waiting in open() lets this open succeed.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+        }
+    });
+    call();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    rescuer.join();
+    return !rescued;
+}
+
+// Neither a FIFO (with or without a writer) nor a device is read: both length
+// functions answer at once that nothing was found.
+TEST_F(SizesExports, FifoAndDeviceFindNothingAtOnce) {
+    const std::string good = dir.Write("both.bin", Root(0, Both));
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    for (const bool fed : {false, true}) {
+        SCOPED_TRACE(fed ? "a FIFO with a writer" : "a FIFO without a writer");
+        // Opening both ends gives the FIFO a writer without blocking.
+        int writer = fed ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        if (fed) {
+            ASSERT_GE(writer, 0) << std::strerror(errno);
+            ASSERT_EQ(write(writer, "\xDC\x54", 2), 2);
+        }
+        int32_t table = 99;
+        int32_t data = 99;
+        ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+        EXPECT_TRUE(ReturnsAtOnce(fifo, &writer, [&] { table = lib.TableLength(fifo.c_str()); }));
+        EXPECT_EQ(table, -2);
+        EXPECT_EQ(Table(), "");
+        ASSERT_EQ(lib.DataLength(good.c_str()), 4);
+        EXPECT_TRUE(ReturnsAtOnce(fifo, &writer, [&] { data = lib.DataLength(fifo.c_str()); }));
+        EXPECT_EQ(data, 0);
+        EXPECT_EQ(Data(), "");
+        if (writer >= 0) close(writer);
+    }
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        SCOPED_TRACE(device);
+        ASSERT_EQ(lib.TableLength(good.c_str()), 5);
+        EXPECT_EQ(lib.TableLength(device), -2);
+        EXPECT_EQ(Table(), "");
+        ASSERT_EQ(lib.DataLength(good.c_str()), 4);
+        EXPECT_EQ(lib.DataLength(device), 0);
+        EXPECT_EQ(Data(), "");
+    }
+}
+#endif
 
 TEST_F(SizesExports, NullPathFindsNothingAndEmptiesBothStrings) {
     const std::string good = dir.Write("both.bin", Root(0, Both));

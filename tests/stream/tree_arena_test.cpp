@@ -71,6 +71,32 @@ TEST(TreeArena, CarvesAreAlignedWritableAndApart) {
     EXPECT_EQ(alloc_test::Get().outstanding, before);
 }
 
+// Pieces stop doubling at their limit: a tree that carves 24 MiB in small
+// objects holds about that and one piece more, not the next power of two.
+TEST(TreeArena, PiecesStopGrowingAtTheirLimit) {
+    SeamGuard guard;
+    TreeArena* arena = TreeArena::Create();
+    ASSERT_NE(arena, nullptr);
+    size_t carved = 0;
+    size_t held = arena->HeldBytes();
+    size_t pieces = 1;
+    size_t largest = held;
+    while (carved < (size_t{24} << 20)) {
+        ASSERT_NE(arena->Allocate(48, 8), nullptr) << carved;
+        carved += 48;
+        const size_t now = arena->HeldBytes();
+        if (now == held) continue;
+        ++pieces;
+        ASSERT_LE(now - held, ARENA_PIECE_MAX) << "piece " << pieces;
+        largest = std::max(largest, now - held);
+        held = now;
+    }
+    EXPECT_EQ(largest, ARENA_PIECE_MAX);
+    // Each piece but the newest is full up to less than one carve.
+    EXPECT_LE(held, carved + ARENA_PIECE_MAX + pieces * 64);
+    TreeArena::Destroy(arena);
+}
+
 // The refused carve yields nothing and the next ones go on, whether the
 // refused one would have fitted the prepared stretch, needed the next
 // stretch or a new piece.

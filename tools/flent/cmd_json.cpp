@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // flent json: the header and the whole tree as JSON. A damaged file is still
 // written out as far as it was read. A file named with -o is replaced only
-// by a complete document (see output_file.h).
+// by a complete document (see platform/output_file.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "tools/flent/commands.h"
-#include "tools/flent/output_file.h"
+#include "platform/output_file.h"
 #include "tools/flent/report.h"
 #include "tools/flent/text_sink.h"
 #include "tools/flent/tree_json.h"
@@ -43,7 +43,7 @@ int RunJson(const std::string& file, const std::string& out, const std::optional
         // A failed standard output is reported as the command ends.
         if (!sink.Flush()) NoteOutputFailure(sink.error());
     } else {
-        OutputFile output(out);
+        platform::OutputFile output(out);
         std::string problem;
         if (!output.Open(&problem)) {
             Complain(out, problem);

@@ -7,7 +7,7 @@
 
 #include "entries/stream_writer.h"
 #include "stream/flent_io.h"
-#include "tools/flent/output_file.h"
+#include "platform/output_file.h"
 
 namespace flent::tool {
 
@@ -17,7 +17,7 @@ uint64_t StreamSize(FLENT_BLK& root, uint16_t variant) {
 
 WriteResult WriteStreamFile(const std::string& path, const StreamHeader& header, FLENT_BLK& root) {
     WriteResult w;
-    OutputFile out(path);
+    platform::OutputFile out(path);
     if (!out.Open(&w.problem)) return w;
     FLENT_IO io;
     io.Init(out.file(), header.Key(), header.variant);

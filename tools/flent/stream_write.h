@@ -22,7 +22,7 @@ struct WriteResult {
 };
 
 // Writes magic word, header (its third word the array key) and tree to
-// `path` in `header.variant`, as an OutputFile: what stood at `path` is
+// `path` in `header.variant`, as a platform::OutputFile: what stood at `path` is
 // replaced only by a complete stream the writer reported no error for, and
 // is otherwise left as it was.
 WriteResult WriteStreamFile(const std::string& path, const StreamHeader& header, FLENT_BLK& root);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/flent/output_file.h"
+#include "platform/output_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,8 +9,9 @@
 #include <system_error>
 
 #include "platform/file_output.h"
+#include "platform/platform.h"
 
-namespace flent::tool {
+namespace flent::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,7 +64,7 @@ bool OutputFile::Open(std::string* problem) {
         // A device, a FIFO, or a link naming no file yet: written through.
         inPlace_ = true;
         errno = 0;
-        file_ = std::fopen(path_.c_str(), "wb");
+        file_ = OpenWrite(path_.c_str());  // a FIFO no one reads is refused, not waited on
         if (file_ == nullptr) {
             *problem = "cannot be written: " + ErrorText(errno);
             return false;
@@ -133,4 +134,4 @@ std::string OutputFile::Aftermath() const {
     return " (nothing was left at " + path_ + ")";
 }
 
-}  // namespace flent::tool
+}  // namespace flent::platform

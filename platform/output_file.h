@@ -6,13 +6,14 @@
 // to a regular file has the file it names replaced, and stays a link. What is
 // neither (a device, a FIFO, a link to one), and whatever stands under /dev
 // or /proc (/dev/stdout names a stream already open), is written in place
-// (opened as "wb") and is never removed or replaced.
+// (opened as "wb", a FIFO no one reads refused at once) and is never removed
+// or replaced.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-namespace flent::tool {
+namespace flent::platform {
 
 class OutputFile {
   public:
@@ -47,4 +48,4 @@ class OutputFile {
     FILE* file_ = nullptr;
 };
 
-}  // namespace flent::tool
+}  // namespace flent::platform
