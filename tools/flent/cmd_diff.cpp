@@ -157,15 +157,20 @@ class Differ {
             as.push_back(c);
         for (const FLENT* c = b.first; c != nullptr; c = c->next)
             bs.push_back(c);
-        // The k-th child of a tag in A goes with the k-th of that tag in B.
+        // The k-th child of a tag in A goes with the k-th of that tag in B
+        // (tags have 10 bits; B's children are queued by tag).
+        std::vector<std::vector<size_t>> byTag(1024);
+        for (size_t j = 0; j < bs.size(); ++j)
+            byTag[bs[j]->tag & 0x3FF].push_back(j);
+        std::vector<size_t> nextOfTag(1024, 0);
         std::vector<bool> taken(bs.size(), false);
         std::vector<size_t> pairedAt;  // B's index of each paired child, in A's order
         for (const FLENT* c : as) {
-            size_t j = 0;
-            while (j < bs.size() && (taken[j] || bs[j]->tag != c->tag))
-                ++j;
+            const uint32_t t = c->tag & 0x3FF;
+            const bool paired = nextOfTag[t] < byTag[t].size();
+            const size_t j = paired ? byTag[t][nextOfTag[t]++] : bs.size();
             const std::string p = Child(path, c->tag);
-            if (j == bs.size()) {
+            if (!paired) {
                 Add(p, "only in A", KindName(c->kind), "nothing", KindName(c->kind), nullptr);
                 found.back().text = std::string("only in A (") + KindName(c->kind) + ")";
                 continue;
