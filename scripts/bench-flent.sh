@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Measures the flent command on a generated entry-stream file of about 40 MB
-# (or SIZE_MB): wall time and peak memory of info, check, convert, json and
-# build, each against the same numbers for reading the file once with cat in
+# (or SIZE_MB): wall time and peak memory of info, check, convert, json,
+# build and dump (whole and to depth 2), each against the same numbers for reading the file once with cat in
 # the same run, and peak memory as a multiple of the file size. Then `build`
 # and `json` in MB of JSON per second beside the JSON library's own parse of
 # the same document (flent-json-parse), and, where `check` takes -j, check
@@ -71,6 +71,8 @@ measure check "$flent" check "$work/big.flent"
 measure convert "$flent" convert "$work/big.flent" -o "$work/v2.flent" --variant 2
 measure json "$flent" json "$work/big.flent" -o "$work/out.json"
 measure build "$flent" build "$work/big.json" -o "$work/rebuilt.flent"
+measure "dump -d2" "$flent" dump --depth 2 "$work/big.flent"
+measure dump "$flent" dump "$work/big.flent"
 cmp "$work/big.flent" "$work/rebuilt.flent" && echo "build of json gives the file again"
 
 # Throughput in MB (10^6 bytes) of JSON per second: the document build reads

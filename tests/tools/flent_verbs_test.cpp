@@ -92,6 +92,49 @@ TEST(FlentPath, JsonGivesTheObjectOfTheEntryAtAPath) {
     }
 }
 
+// The lines of a whole dump down to `depth` levels (two spaces a level).
+std::string Shallow(const std::string& dump, size_t depth) {
+    std::string out;
+    size_t start = 0;
+    while (start < dump.size()) {
+        const size_t end = dump.find('\n', start);
+        const std::string line = dump.substr(start, end - start + 1);
+        if (line.compare(0, 2 * depth, std::string(2 * depth, ' ')) != 0) out += line;
+        start = end + 1;
+    }
+    return out;
+}
+
+// dump --depth passes over what it does not show; what it shows, says and
+// gives as status is what the whole tree gives: for every hand-built stream,
+// stream of the fuzz corpus and sample, at every depth to 4, from the root
+// and from a list member.
+TEST(FlentPath, DepthShowsWhatTheWholeTreeShows) {
+    const TempDir dir;
+    std::vector<NamedStream> streams = HandBuiltStreams();
+    for (const NamedStream& s : CorpusStreams())
+        streams.push_back(s);
+    for (const fs::path& p : SampleFiles())
+        streams.push_back({p.filename().string(), ReadAll(p)});
+    streams.push_back({"tree", Tree()});
+    for (const NamedStream& s : streams) {
+        SCOPED_TRACE(s.name);
+        const std::string file = dir.Write("s.flent", s.bytes);
+        const Outcome whole = Flent({"dump", file});
+        for (size_t depth = 1; depth <= 4; ++depth) {
+            SCOPED_TRACE(depth);
+            const Outcome o = Flent({"dump", "--depth", std::to_string(depth), file});
+            EXPECT_EQ(o.status, whole.status);
+            EXPECT_EQ(o.err, whole.err);
+            EXPECT_EQ(o.out, Shallow(whole.out, depth));
+        }
+    }
+    const std::string file = dir.Write("tree.flent", Tree());
+    const Outcome member = Flent({"dump", "--path", "/6[0]", file});
+    EXPECT_EQ(Flent({"dump", "--path", "/6[0]", "--depth", "1", file}).out, Shallow(member.out, 1));
+    EXPECT_EQ(Flent({"dump", "--path", "/6[0]", "--depth", "2", file}).out, Shallow(member.out, 2));
+}
+
 // A path that leads nowhere names the step that fails, with status 1; a path
 // that is not one is bad usage.
 TEST(FlentPath, RefusesPathsThatLeadNowhereOrAreNoPaths) {

@@ -11,7 +11,15 @@ namespace flent::tool {
 
 int RunDump(const std::string& file, const DumpOptions& options, const EntryPath& path,
             ReadMode mode) {
-    const StreamRead read = ReadStreamFile(file, mode);
+    // Payloads below the levels shown are passed over, not kept: the entry
+    // at `path` is at level 1 + its steps (a member's step counts two).
+    uint32_t shown = 0;
+    if (options.depth != 0) {
+        shown = 1 + options.depth - 1;
+        for (const EntryStep& step : path)
+            shown += step.member ? 2 : 1;
+    }
+    const StreamRead read = ReadStreamFile(file, mode, {}, Keep::Tree, shown);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;

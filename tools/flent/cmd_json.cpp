@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "tools/flent/commands.h"
 #include "platform/output_file.h"
+#include "tools/flent/commands.h"
 #include "tools/flent/report.h"
 #include "tools/flent/text_sink.h"
 #include "tools/flent/tree_json.h"
