@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,68 @@ TEST(FlentPath, DepthShowsWhatTheWholeTreeShows) {
     const Outcome member = Flent({"dump", "--path", "/6[0]", file});
     EXPECT_EQ(Flent({"dump", "--path", "/6[0]", "--depth", "1", file}).out, Shallow(member.out, 1));
     EXPECT_EQ(Flent({"dump", "--path", "/6[0]", "--depth", "2", file}).out, Shallow(member.out, 2));
+}
+
+// Entry paths of a document's entries with the object at each: the first
+// child of each tag of a block, each member of a list; up to `limit`.
+void PathsOf(const json& entry, const std::string& path, size_t limit,
+             std::vector<std::pair<std::string, json>>* out) {
+    if (out->size() >= limit) return;
+    if (!path.empty()) out->push_back({path, entry});
+    const std::string base = path.empty() ? "" : path;
+    if (entry.contains("children")) {
+        std::vector<int> seen;
+        for (const json& c : entry["children"]) {
+            const int tag = c["tag"];
+            if (std::find(seen.begin(), seen.end(), tag) != seen.end()) continue;
+            seen.push_back(tag);
+            PathsOf(c, base + "/" + std::to_string(tag), limit, out);
+        }
+    }
+    if (entry.contains("members")) {
+        for (size_t i = 0; i < entry["members"].size(); ++i) {
+            json m = entry["members"][i];
+            // As json --path writes a member: a block with its list's tag.
+            json member = {{"tag", entry["tag"]}, {"kind", "block"}};
+            member.update(m);
+            PathsOf(member, path + "[" + std::to_string(i) + "]", limit, out);
+        }
+    }
+}
+
+// json --path and get keep only the payloads of the entry asked for; what
+// they give is that entry of the whole document, with the whole read's
+// messages and status: for entries of every hand-built stream, stream of the
+// fuzz corpus and sample.
+TEST(FlentPath, AnEntryReadAloneIsTheEntryOfTheWholeTree) {
+    const TempDir dir;
+    std::vector<NamedStream> streams = HandBuiltStreams();
+    for (const NamedStream& s : CorpusStreams())
+        streams.push_back(s);
+    for (const fs::path& p : SampleFiles())
+        streams.push_back({p.filename().string(), ReadAll(p)});
+    streams.push_back({"tree", Tree()});
+    for (const NamedStream& s : streams) {
+        SCOPED_TRACE(s.name);
+        const std::string file = dir.Write("s.flent", s.bytes);
+        const Outcome whole = Flent({"json", file});
+        if (whole.out.empty()) continue;  // not readable
+        std::vector<std::pair<std::string, json>> paths;
+        PathsOf(json::parse(whole.out)["root"], "", 10, &paths);
+        for (const auto& [path, expected] : paths) {
+            SCOPED_TRACE(path);
+            const Outcome o = Flent({"json", "--path", path, file});
+            EXPECT_EQ(o.status, whole.status);
+            EXPECT_EQ(o.err, whole.err);
+            EXPECT_EQ(json::parse(o.out), expected);
+            if (expected["kind"] == "int32" || expected["kind"] == "int16") {
+                std::string lines;
+                for (const json& e : expected["elements"])
+                    lines += std::to_string(e.get<int>()) + "\n";
+                EXPECT_EQ(Flent({"get", file, path}).out, lines);
+            }
+        }
+    }
 }
 
 // A path that leads nowhere names the step that fails, with status 1; a path

@@ -11,13 +11,15 @@ namespace flent::tool {
 
 int RunDump(const std::string& file, const DumpOptions& options, const EntryPath& path,
             ReadMode mode) {
-    // Payloads below the levels shown are passed over, not kept: the entry
-    // at `path` is at level 1 + its steps (a member's step counts two).
-    uint32_t shown = 0;
+    // Payloads it will not show are passed over, not kept: those outside the
+    // entry at `path` and below the last level shown. That entry is at level
+    // 1 + its steps (a member's step counts two).
+    Shown shown;
+    shown.path = &path;
     if (options.depth != 0) {
-        shown = 1 + options.depth - 1;
+        shown.levels = options.depth;
         for (const EntryStep& step : path)
-            shown += step.member ? 2 : 1;
+            shown.levels += step.member ? 2 : 1;
     }
     const StreamRead read = ReadStreamFile(file, mode, {}, Keep::Tree, shown);
     if (!read.readable) {

@@ -72,7 +72,10 @@ std::string JsonString(std::string_view clean) {
 }  // namespace
 
 int RunGet(const std::string& file, const EntryPath& path, bool json, ReadMode mode) {
-    const StreamRead read = ReadStreamFile(file, mode);
+    // Only the payload of the entry asked for is kept.
+    Shown shown;
+    shown.path = &path;
+    const StreamRead read = ReadStreamFile(file, mode, {}, Keep::Tree, shown);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;

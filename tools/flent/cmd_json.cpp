@@ -30,7 +30,10 @@ void Write(const StreamRead& read, const FLENT& top, bool whole, TextSink& sink)
 
 int RunJson(const std::string& file, const std::string& out, const std::optional<EntryPath>& path,
             ReadMode mode) {
-    const StreamRead read = ReadStreamFile(file, mode);
+    // With a path, only the payloads of the entry written are kept.
+    Shown shown;
+    shown.path = path ? &*path : nullptr;
+    const StreamRead read = ReadStreamFile(file, mode, {}, Keep::Tree, shown);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;

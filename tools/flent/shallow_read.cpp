@@ -4,6 +4,7 @@
 #include "tools/flent/shallow_read.h"
 
 #include <type_traits>
+#include <vector>
 
 #include "base/alloc.h"
 #include "entries/block_reader.h"
@@ -18,7 +19,7 @@ class ShallowBuilder {
     using Block = FLENT_BLK*;
     using Entry = FLENT*;
 
-    ShallowBuilder(FLENT_IO& io, uint32_t shownLevels) : io_(io), shown_(shownLevels) {}
+    ShallowBuilder(FLENT_IO& io, const Shown& shown) : io_(io), shown_(shown) {}
 
     FLENT* Earlier(FLENT_BLK* b, uint16_t wholeTag) { return FindChildByWholeTag(b, wholeTag); }
     static FLENT_KIND KindOf(const FLENT* e) { return e->kind; }
@@ -60,7 +61,8 @@ class ShallowBuilder {
     FLENT_BLK* OpenBlock(FLENT_BLK* parent, FLENT* earlier, const ChildHeader& h, bool* temporary) {
         return EntryFor<FLENT_BLK>(parent, earlier, h, temporary);
     }
-    static void CloseBlock(FLENT_BLK* b, bool temporary) {
+    void CloseBlock(FLENT_BLK* b, bool temporary) {
+        cached_ = nullptr;
         if (temporary) delete b;
     }
     FLENT* OpenList(FLENT_BLK* parent, FLENT* earlier, const ChildHeader& h, bool* temporary) {
@@ -72,6 +74,7 @@ class ShallowBuilder {
         return MakeEntry<FLENT_BLK>(io_, listTag, list);
     }
     void CloseMember(FLENT* list, FLENT_BLK* member) {
+        cached_ = nullptr;
         auto* l = static_cast<FLENT_BLK_LST*>(list);
         if (l->tag == TAG_DISTINCT_LIST) {
             switch (l->HoldsEqual(*member, &io_.distinctWork, io_.distinctWorkLimit)) {
@@ -120,8 +123,82 @@ class ShallowBuilder {
     }
 
   private:
-    // A leaf of the block being read stands one level below it.
-    bool Hidden() const { return distinct_ == 0 && io_.depth + 1 > shown_; }
+    // Whether the payload of a leaf of `b` with header `h` is shown: one
+    // inside the entry at the path (or the entry itself) and, with a level
+    // limit, no deeper than it. Under a list with tag 40 everything is read.
+    bool Hidden(FLENT_BLK* b, const ChildHeader& h) {
+        if (distinct_ != 0) return false;
+        const EntryPath* path = shown_.path;
+        const size_t steps = path == nullptr ? 0 : path->size();
+        if (steps != 0) {
+            const long at = StepsAt(b);
+            const bool inside = at == static_cast<long>(steps);
+            const bool target = at == static_cast<long>(steps) - 1 && !path->back().member &&
+                                path->back().tag == (h.entryTag & 0x3FF) &&
+                                h.repeat != Repeat::OTHER_CLASS;
+            if (!inside && !target) return true;
+        }
+        // A leaf of the block being read stands one level below it.
+        return shown_.levels != 0 && io_.depth + 1 > shown_.levels;
+    }
+
+    // How many steps of the path lead to `b` (the path's length when `b` is
+    // the entry at the path or below it); -1 when `b` is off the path. An
+    // entry is on it when it is the first child of its tag of its block, or
+    // the member of the index named (counted among the members kept).
+    long StepsAt(FLENT_BLK* b) {
+        if (b == cached_) return cachedSteps_;
+        const EntryPath& path = *shown_.path;
+        chain_.clear();
+        for (FLENT* e = b; e != nullptr; e = e->parent)
+            chain_.push_back(e);
+        size_t step = 0;
+        long result = 0;
+        // chain_.back() is the root; walk down from it.
+        for (size_t j = chain_.size() - 1; j > 0 && step < path.size();) {
+            FLENT* parent = chain_[j];
+            FLENT* child = chain_[j - 1];
+            const EntryStep& s = path[step];
+            if (parent->kind != KIND_BLK || child->tag != s.tag ||
+                FindChildByWholeTag(static_cast<FLENT_BLK*>(parent), s.tag) != child) {
+                result = -1;
+                break;
+            }
+            if (child->kind == KIND_BLK_LST) {
+                // The list itself is the entry at the path: its members are in it.
+                if (!s.member && step + 1 == path.size()) {
+                    ++step;
+                    break;
+                }
+                if (!s.member || j < 2) {
+                    result = -1;
+                    break;
+                }
+                // The member being read is not in the list yet: it comes last.
+                const FLENT* member = chain_[j - 2];
+                uint32_t index = 0;
+                const FLENT* m = static_cast<FLENT_BLK_LST*>(child)->first;
+                for (; m != nullptr && m != member; m = m->next)
+                    ++index;
+                if (index != *s.member) {
+                    result = -1;
+                    break;
+                }
+                j -= 2;
+            } else {
+                if (s.member) {
+                    result = -1;
+                    break;
+                }
+                j -= 1;
+            }
+            ++step;
+        }
+        if (result == 0) result = static_cast<long>(step);
+        cached_ = b;
+        cachedSteps_ = result;
+        return result;
+    }
 
     // What passing over gives an entry: no data, the count or length.
     template <class T>
@@ -160,7 +237,7 @@ class ShallowBuilder {
             entry = EntryFor<T>(b, earlier, h, &temporary);
             if (entry == nullptr) return false;
         }
-        if (Hidden()) {
+        if (Hidden(b, h)) {
             TakeSize(*entry, p.PassOver());
         } else {
             p.ReadInto(*entry);
@@ -174,7 +251,7 @@ class ShallowBuilder {
     bool LoadArray32(FLENT_BLK* b, const ChildHeader& h, LeafPayload& p) {
         T* entry = MakeEntry<T>(io_, h.entryTag, b);
         if (entry == nullptr) return false;
-        if (Hidden()) {
+        if (Hidden(b, h)) {
             const uint32_t count = p.PassOver();
             if (!io_.failed) {
                 entry->count = count;
@@ -191,20 +268,23 @@ class ShallowBuilder {
     }
 
     FLENT_IO& io_;
-    uint32_t shown_;
+    const Shown& shown_;
     uint32_t distinct_ = 0;  // lists with tag 40 open around the entry read
+    std::vector<FLENT*> chain_;
+    FLENT_BLK* cached_ = nullptr;  // the block StepsAt answered last, until it closes
+    long cachedSteps_ = 0;
 };
 
 }  // namespace
 
-void ReadBlockShown(FLENT_BLK* block, FLENT_IO& io, int mode, uint32_t shownLevels) {
+void ReadBlockShown(FLENT_BLK* block, FLENT_IO& io, int mode, const Shown& shown) {
     if (io.failed) return;
     TreeArena* const outerArena = io.arena;
     if (mode == READ_ROOT && io.arena == nullptr && io.depth < MAX_BLOCK_DEPTH) {
         if (block->arena == nullptr) block->arena = TreeArena::Create();
         io.arena = block->arena;
     }
-    ShallowBuilder builder(io, shownLevels);
+    ShallowBuilder builder(io, shown);
     ReadBlockStream(io, block, static_cast<uint16_t>(block->tag), mode, builder);
     io.arena = outerArena;
 }

@@ -88,7 +88,7 @@ size_t StreamRead::ErrorCount() const {
 }
 
 StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep,
-                          uint32_t shownLevels) {
+                          const Shown& shown) {
     StreamRead r;
     errno = 0;
     // Only a regular file opens; a directory, a FIFO or a device is refused
@@ -131,8 +131,8 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
         r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
         if (r.root) {
             const int rootMode = mode == ReadMode::Complete ? READ_NESTED : READ_ROOT;
-            if (shownLevels != 0) {
-                ReadBlockShown(r.root.get(), io, rootMode, shownLevels);
+            if (!shown.All()) {
+                ReadBlockShown(r.root.get(), io, rootMode, shown);
             } else {
                 ReadBlockBody(r.root.get(), io, rootMode);
             }
