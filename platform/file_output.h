@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writing a file so that what stood at its path survives a failed write: a
 // new file made beside it, synced, then moved over it in one step. Also the
-// open of an input that may be a pipe, and the process setting that turns
-// write failures into errors a program sees.
+// process setting that turns write failures into errors a program sees.
 #pragma once
 
 #include <cstdio>
@@ -24,12 +23,6 @@ bool SyncFile(FILE* file);
 // stands at `to` (rename, MoveFileEx with replacement). The two are in the
 // same directory. False, errno set, on failure; `to` is then as it was.
 bool MoveFileOver(const char* from, const char* to);
-
-// Opens `path` for binary reading as a stream of bytes: a regular file, or a
-// pipe or FIFO, which is read as it comes. A FIFO without a writer is opened
-// without waiting for one (it then reads as empty). A directory (errno
-// EISDIR), a device or a socket (errno ENXIO) is refused before any read.
-FILE* OpenStreamRead(const char* path);
 
 // Lets a write to a closed pipe, or past the largest file the process may
 // write, fail with an error (EPIPE, EFBIG) rather than end the process with

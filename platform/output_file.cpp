@@ -69,7 +69,7 @@ bool OutputFile::Open(std::string* problem) {
         // A device, a FIFO, or a link naming no file yet: written through.
         inPlace_ = true;
         errno = 0;
-        file_ = OpenWrite(path_.c_str());  // a FIFO no one reads is refused, not waited on
+        file_ = waitForReader_ ? std::fopen(path_.c_str(), "wb") : OpenWrite(path_.c_str());
         if (file_ == nullptr) {
             *problem = "cannot be written: " + ErrorText(errno);
             return false;
