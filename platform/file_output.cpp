@@ -77,12 +77,17 @@ FILE* OpenScratchFile() {
     return file;
 }
 
-void UseBinaryMode(FILE* file) {
-    _setmode(_fileno(file), _O_BINARY);
+void BinaryStandardInput() {
+    _setmode(_fileno(stdin), _O_BINARY);
 }
 
 bool IsTerminal(FILE* file) {
     return _isatty(_fileno(file)) != 0;
+}
+
+void BinaryStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 #else
@@ -132,11 +137,13 @@ FILE* OpenScratchFile() {
     return std::tmpfile();
 }
 
-void UseBinaryMode(FILE*) {}
+void BinaryStandardInput() {}
 
 bool IsTerminal(FILE* file) {
     return isatty(fileno(file)) != 0;
 }
+
+void BinaryStandardOutput() {}
 
 #endif
 

@@ -29,9 +29,9 @@ bool MoveFileOver(const char* from, const char* to);
 // Null on failure, errno set.
 FILE* OpenScratchFile();
 
-// Makes `file` (standard input or output) carry bytes as they are, where the
-// system would otherwise translate line ends (Windows).
-void UseBinaryMode(FILE* file);
+// Makes standard input deliver bytes as they are, where the system would
+// otherwise translate line ends (Windows). Call before anything is read.
+void BinaryStandardInput();
 
 // Whether `file` is a terminal (for a progress line on standard error).
 bool IsTerminal(FILE* file);
@@ -40,5 +40,10 @@ bool IsTerminal(FILE* file);
 // write, fail with an error (EPIPE, EFBIG) rather than end the process with
 // a signal. Nothing to do where the system has no such signals.
 void ReportWriteFailuresAsErrors();
+
+// Makes standard output carry bytes exactly as written: on systems whose
+// text mode turns line feeds into other bytes it is put in binary mode;
+// elsewhere nothing changes. Call before anything is written there.
+void BinaryStandardOutput();
 
 }  // namespace flent::platform

@@ -28,7 +28,12 @@ std::string TempName(const std::string& target, unsigned attempt) {
     const fs::path t(target);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x%u.tmp", static_cast<unsigned>(random()), attempt);
-    return (t.parent_path() / ("." + t.filename().string() + suffix)).string();
+    // Appended, not `"." + name`: GCC 12 warns wrongly about overlapping
+    // copies in that form in an optimised build (its bug 105329).
+    std::string name = ".";
+    name += t.filename().string();
+    name += suffix;
+    return (t.parent_path() / name).string();
 }
 
 }  // namespace
@@ -38,7 +43,7 @@ bool OutputFile::Open(std::string* problem) {
         // Standard output, written as it is and never closed here.
         toStdout_ = true;
         inPlace_ = true;
-        platform::UseBinaryMode(stdout);
+        platform::BinaryStandardOutput();
         file_ = stdout;
         return true;
     }

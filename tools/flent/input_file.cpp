@@ -25,7 +25,7 @@ FILE* SpoolStandardInput(std::string* problem) {
                    std::strerror(errno != 0 ? errno : EIO);
         return nullptr;
     }
-    platform::UseBinaryMode(stdin);
+    platform::BinaryStandardInput();
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);

@@ -16,6 +16,7 @@
 #include "stream/flent_io.h"
 #include "tools/flent/findings.h"
 #include "tools/flent/input_file.h"
+#include "tools/flent/shallow_read.h"
 #include "tools/flent/text_forms.h"
 
 namespace flent::tool {
@@ -134,7 +135,8 @@ size_t StreamRead::ErrorCount() const {
     return n;
 }
 
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep) {
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep,
+                          const Shown& shown) {
     StreamRead r;
     // Only a regular file opens; a directory, a FIFO or a device is refused
     // before a byte is read, and the path is looked at only to say why.
@@ -185,7 +187,11 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
         } else {
             r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
             if (r.root) {
-                ReadBlockBody(r.root.get(), io, rootMode);
+                if (!shown.All()) {
+                    ReadBlockShown(r.root.get(), io, rootMode, shown);
+                } else {
+                    ReadBlockBody(r.root.get(), io, rootMode);
+                }
                 r.readable = true;
             } else {
                 r.problem = "not enough memory for the root block";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "entries/entry.h"
+#include "tools/flent/shallow_read.h"
 
 namespace flent::tool {
 
@@ -95,10 +96,11 @@ using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
 // Reads the file at `path` in `mode`: `-` (or `/dev/stdin`) is standard
 // input, read as input_file.h says; any other path is read only when it is a
 // regular file, anything else being refused at once, with `problem` saying
-// what it is. The tool's findings (findings.h) follow the library's
+// what it is. A tree keeps only the payloads `shown` asks for (see
+// shallow_read.h). The tool's findings (findings.h) follow the library's
 // diagnostics, as notes.
 StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {},
-                          Keep keep = Keep::Tree);
+                          Keep keep = Keep::Tree, const Shown& shown = {});
 
 // Why `path` cannot be opened for reading, in a user's words ("no such
 // file", "is a directory", "is a FIFO, not a regular file", "is a device, not
