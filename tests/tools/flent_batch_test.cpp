@@ -69,8 +69,10 @@ struct Tree {
         Add("data/0-first.flent", Good(99));
         std::sort(files.begin(), files.end());
     }
+    // Listed as the directory walk names it, with the system's separator.
     void Add(const std::string& relative, const std::string& bytes) {
-        files.push_back(dir.Write(relative, bytes));
+        dir.Write(relative, bytes);
+        files.push_back((dir.path() / fs::path(relative).make_preferred()).string());
     }
 };
 

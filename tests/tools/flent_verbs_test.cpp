@@ -462,15 +462,18 @@ TEST(FlentDiff, JsonCarriesValuesAsValues) {
     const std::string fb = dir.Write("b.flent", One(b));
     const Outcome o = Flent({"diff", "--json", fa, fb});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(json::parse(o.out),
-              json::parse(R"({"a": ")" + fa + R"(", "b": ")" + fb + R"(", "same": false,
+    // The file names go in as values: a Windows path holds backslashes.
+    json expected = json::parse(R"({"same": false,
                   "differences": [
                     {"path": "/2/3", "what": "elements", "a": 2.0, "b": "0x80000000",
                      "differing": 1, "compared": 2, "first": 1},
-                    {"path": "/2/4", "what": "bytes", "a": "b", "b": "c", "offset": 1}]})"));
+                    {"path": "/2/4", "what": "bytes", "a": "b", "b": "c", "offset": 1}]})");
+    expected["a"] = fa;
+    expected["b"] = fb;
+    EXPECT_EQ(json::parse(o.out), expected);
     const Outcome brief = Flent({"diff", "--json", "--brief", fa, fb});
-    EXPECT_EQ(json::parse(brief.out),
-              json::parse(R"({"a": ")" + fa + R"(", "b": ")" + fb + R"(", "same": false})"));
+    json briefExpected = {{"a", fa}, {"b", fb}, {"same", false}};
+    EXPECT_EQ(json::parse(brief.out), briefExpected);
 }
 
 // Trouble is status 2, as for diff(1): a file that cannot be read, a read
