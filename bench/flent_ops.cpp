@@ -7,6 +7,8 @@
 #include "entries/block_reader.h"
 #include "entries/entry.h"
 #include "entries/pass_over.h"
+#include "entries/query_read.h"
+#include "entries/query_stream.h"
 #include "flent/sizes_table.h"
 #include "stream/backends.h"
 #include "stream/flent_io.h"
@@ -99,6 +101,29 @@ uint64_t PassOverFile(const std::string& path) {
     uint32_t rootWord = 0;
     if (io.ReadFileHeader(&rootWord, true)) {
         PassOverBlock(io, static_cast<uint16_t>(io.HeaderTag(rootWord) & 0x3FF), READ_ROOT);
+        ok = io.failed ? 0 : 1;
+    }
+    std::fclose(f);
+    io.Done();
+    return ok;
+}
+
+uint64_t QueryFromFile(const std::string& path, bool streaming) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    uint8_t magic[4] = {0, 0, 0, 0};
+    const uint16_t variant = std::fread(magic, 1, 4, f) == 4 ? VariantOf(magic) : 0xFFFF;
+    FLENT_IO io;
+    io.Init(f, 0, variant);
+    uint64_t ok = 0;
+    uint32_t rootWord = 0;
+    if (io.ReadFileHeader(&rootWord, true)) {
+        FLENT_BLK root(io.HeaderTag(rootWord), nullptr);
+        if (streaming) {
+            StreamQueryReadRoot(&root, io);
+        } else {
+            QueryReadRoot(&root, io);
+        }
         ok = io.failed ? 0 : 1;
     }
     std::fclose(f);
