@@ -39,7 +39,7 @@ struct QKid {
     FLENT* entry;   // a looked-up entry of the tree
 };
 
-constexpr uint32_t INLINE_KIDS = 4;
+constexpr uint32_t INLINE_KIDS = 1;
 
 // The first float array 94, long array 98 and string or blob 95 of a block.
 struct Inference {
