@@ -61,6 +61,11 @@ bool MoveFileOver(const char* from, const char* to) {
 
 void ReportWriteFailuresAsErrors() {}
 
+void BinaryStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 #else
 
 FILE* CreateNewFile(const char* path) {
@@ -103,6 +108,8 @@ void ReportWriteFailuresAsErrors() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void BinaryStandardOutput() {}
 
 #endif
 

@@ -29,4 +29,9 @@ bool MoveFileOver(const char* from, const char* to);
 // a signal. Nothing to do where the system has no such signals.
 void ReportWriteFailuresAsErrors();
 
+// Makes standard output carry bytes exactly as written: on systems whose
+// text mode turns line feeds into other bytes it is put in binary mode;
+// elsewhere nothing changes. Call before anything is written there.
+void BinaryStandardOutput();
+
 }  // namespace flent::platform

@@ -28,7 +28,12 @@ std::string TempName(const std::string& target, unsigned attempt) {
     const fs::path t(target);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x%u.tmp", static_cast<unsigned>(random()), attempt);
-    return (t.parent_path() / ("." + t.filename().string() + suffix)).string();
+    // Appended, not `"." + name`: GCC 12 warns wrongly about overlapping
+    // copies in that form in an optimised build (its bug 105329).
+    std::string name = ".";
+    name += t.filename().string();
+    name += suffix;
+    return (t.parent_path() / name).string();
 }
 
 }  // namespace
