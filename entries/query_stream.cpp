@@ -352,6 +352,8 @@ void DropRecordsAfter(FLENT_IO& io, FLENT_ERR* last) {
         io.errFirst = nullptr;
     }
     io.errLast = last;
+    // The records dropped may hold path levels the next record would share.
+    io.pathKept = 0;
 }
 
 }  // namespace
