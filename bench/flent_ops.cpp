@@ -7,6 +7,9 @@
 #include "entries/block_reader.h"
 #include "entries/entry.h"
 #include "entries/pass_over.h"
+#include "entries/query_read.h"
+#include "entries/query_stream.h"
+#include "entries/read_stream.h"
 #include "flent/sizes_table.h"
 #include "stream/backends.h"
 #include "stream/flent_io.h"
@@ -23,11 +26,6 @@
 namespace flent::bench {
 namespace {
 
-// The layout variant as the exports take it from the magic word.
-uint16_t VariantOf(const uint8_t* b) {
-    return static_cast<uint16_t>((b[0] | (b[1] << 8)) - 0x54DC);
-}
-
 uint64_t Count(const FLENT* e) {
     uint64_t n = 0;
     for (; e != nullptr; e = e->next) {
@@ -42,11 +40,7 @@ uint64_t Count(const FLENT* e) {
 }
 
 FLENT_BLK* ReadTree(FLENT_IO& io) {
-    uint32_t rootWord = 0;
-    if (!io.ReadFileHeader(&rootWord, false)) return nullptr;
-    auto* root = new FLENT_BLK(io.HeaderTag(rootWord), nullptr);
-    if (root != nullptr) ReadBlockBody(root, io, READ_ROOT);
-    return root;
+    return ReadStream(io).root;
 }
 
 }  // namespace
@@ -69,41 +63,35 @@ uint64_t FreadMalloced(const std::string& path, size_t size) {
     return got;
 }
 
-uint64_t BuildFromFile(const std::string& path) {
+// The file read from its first byte with `readRoot` (null: the tree); 1 when
+// the read did not fail.
+uint64_t ReadFile(const std::string& path, void (*readRoot)(FLENT_BLK*, FLENT_IO&)) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return 0;
-    uint8_t magic[4] = {0, 0, 0, 0};
-    const uint16_t variant = std::fread(magic, 1, 4, f) == 4 ? VariantOf(magic) : 0xFFFF;
     FLENT_IO io;
-    io.Init(f, 0, variant);
-    uint64_t ok = 0;
-    uint32_t rootWord = 0;
-    if (io.ReadFileHeader(&rootWord, true)) {
-        FLENT_BLK root(io.HeaderTag(rootWord), nullptr);
-        ReadBlockBody(&root, io, READ_ROOT);
-        ok = io.failed ? 0 : 1;
-    }
+    io.Init(f, 0, 0);
+    ReadStreamOptions options;
+    options.readRoot = readRoot;
+    const StreamRead read = ReadStream(io, options);
+    const uint64_t ok = read.root != nullptr && !read.failed ? 1 : 0;
+    delete read.root;
     std::fclose(f);
     io.Done();
     return ok;
 }
 
+uint64_t BuildFromFile(const std::string& path) {
+    return ReadFile(path, nullptr);
+}
+
 uint64_t PassOverFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return 0;
-    uint8_t magic[4] = {0, 0, 0, 0};
-    const uint16_t variant = std::fread(magic, 1, 4, f) == 4 ? VariantOf(magic) : 0xFFFF;
-    FLENT_IO io;
-    io.Init(f, 0, variant);
-    uint64_t ok = 0;
-    uint32_t rootWord = 0;
-    if (io.ReadFileHeader(&rootWord, true)) {
-        PassOverBlock(io, static_cast<uint16_t>(io.HeaderTag(rootWord) & 0x3FF), READ_ROOT);
-        ok = io.failed ? 0 : 1;
-    }
-    std::fclose(f);
-    io.Done();
-    return ok;
+    return ReadFile(path, [](FLENT_BLK* root, FLENT_IO& io) {
+        PassOverBlock(io, static_cast<uint16_t>(root->tag), READ_ROOT);
+    });
+}
+
+uint64_t QueryFromFile(const std::string& path, bool streaming) {
+    return ReadFile(path, streaming ? StreamQueryReadRoot : QueryReadRoot);
 }
 
 FlatRead PrepareFlat(const std::vector<uint8_t>& bytes) {

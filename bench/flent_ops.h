@@ -21,6 +21,9 @@ uint64_t BuildFromFile(const std::string& path);
 // The streaming reader alone over the file, passing over every payload and
 // building no tree. 1 when the read did not fail.
 uint64_t PassOverFile(const std::string& path);
+// The exports' query read of the file's root (QueryReadRoot), or with
+// `streaming` the query read on the streaming reader; 1 when it did not fail.
+uint64_t QueryFromFile(const std::string& path, bool streaming);
 
 // A flat-buffer context prepared outside the timed part.
 struct FlatRead {

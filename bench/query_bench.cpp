@@ -14,10 +14,11 @@
 //      file; the exports used to make one full build each.
 //
 //   flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]
-//                     [--no-series]
+//                     [--no-series] [--query-reads]
 //
 // --largest caps the series' m (default 100,000), for builds whose distinct
-// list is quadratic; --no-series leaves the tag-40 tables out.
+// list is quadratic; --no-series leaves the tag-40 tables out; --query-reads
+// adds the exports' query read against the one on the streaming reader.
 //
 // Every time is the median of interleaved rounds, except in the growth
 // series: there each list is built round after round on its own and the
@@ -193,6 +194,36 @@ void ExportsTable(int rounds, double scale, const std::string& dir) {
     }
 }
 
+// The exports' query read against the one on the streaming reader, each
+// next to a full build of the same file.
+void QueryReadsTable(int rounds, double scale, const std::string& dir) {
+    std::printf(
+        "\nthe exports' query read and the query read on the streaming reader, scale %.3g, "
+        "%d rounds, medians\n",
+        scale, rounds);
+    std::printf("| %-13s | %9s | %12s | %12s | %12s | %9s |\n", "document", "MiB", "full build",
+                "query read", "streaming", "str/query");
+    for (const auto& [shape, name] :
+         {std::pair{Shape::ArrayHeavy, "array-heavy"}, std::pair{Shape::EntryHeavy, "entry-heavy"},
+          std::pair{Shape::RecordShaped, "record-shaped"}}) {
+        StreamEmitter e(0, 0x5A5A5A5A);
+        Generate(shape, scale, e);
+        const std::string path = dir + "/query-reads-" + name + ".flent";
+        if (!WriteFile(path, e.bytes)) {
+            std::fprintf(stderr, "flent-query-bench: cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
+        Rounds r;
+        r.Add([&] { g_sink = BuildFromFile(path); });
+        r.Add([&] { g_sink = QueryFromFile(path, false); });
+        r.Add([&] { g_sink = QueryFromFile(path, true); });
+        r.Run(rounds);
+        std::printf("| %-13s | %9.2f | %9.3f ms | %9.3f ms | %9.3f ms | %8.2f x |\n", name,
+                    e.bytes.size() / 1048576.0, r.Ms(0), r.Ms(1), r.Ms(2), r.Ms(2) / r.Ms(1));
+        std::filesystem::remove(path);
+    }
+}
+
 }  // namespace
 }  // namespace flent::bench
 
@@ -202,6 +233,7 @@ int main(int argc, char** argv) {
     std::string dir = std::filesystem::temp_directory_path().string();
     uint32_t largest = 100000;
     bool series = true;
+    bool queryReads = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -214,11 +246,13 @@ int main(int argc, char** argv) {
             largest = static_cast<uint32_t>(std::atol(argv[++i]));
         } else if (a == "--no-series") {
             series = false;
+        } else if (a == "--query-reads") {
+            queryReads = true;
         } else {
             std::fprintf(
                 a == "--help" ? stdout : stderr,
                 "usage: flent-query-bench [--rounds N] [--scale X] [--dir DIR] [--largest M]\n"
-                "                         [--no-series]\n"
+                "                         [--no-series] [--query-reads]\n"
                 "Times a tag-40 list of distinct members as it grows and both\n"
                 "sizes-table exports against one full build, each next to its\n"
                 "baseline in the same run.\n");
@@ -228,5 +262,6 @@ int main(int argc, char** argv) {
     if (rounds < 1) rounds = 1;
     if (series) flent::bench::Tag40Series(rounds, largest);
     flent::bench::ExportsTable(rounds, scale, dir);
+    if (queryReads) flent::bench::QueryReadsTable(rounds, scale, dir);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "base/alloc.h"
 #include "base/byte_order.h"
 #include "entries/block_reader.h"
+#include "entries/read_stream.h"
 #include "platform/platform.h"
 #include "stream/backends.h"
 #include "stream/diag_codes.h"
@@ -18,27 +19,13 @@
 namespace flent::capi {
 namespace {
 
-// The first bytes of a stream, up to the magic word, as they were read.
-struct Magic {
-    unsigned char bytes[4];
-    size_t got;
-};
-
-// The low half of the magic word minus 0x54DC; the upper half is not
-// examined, and a stream shorter than the word gives 0xFFFF.
-uint16_t VariantOf(const Magic& magic) {
-    if (magic.got < 4) return 0xFFFF;
-    return static_cast<uint16_t>(LoadLE16(magic.bytes) - 0x54DC);
-}
-
-// Why the header read of a stream that begins with `magic` found no root.
-int HeaderRefusal(const Magic& magic, const FLENT_IO& io) {
-    if (magic.got == 0) return FLENT_REFUSAL_EMPTY;
-    if (magic.got == 4 && LoadLE32(magic.bytes) - FLENT_MAGIC > 2)
-        return FLENT_REFUSAL_FOREIGN_MAGIC;
+// Why the header read of a stream found no root.
+int HeaderRefusal(const StreamRead& read) {
+    if (read.magicBytes == 0) return FLENT_REFUSAL_EMPTY;
+    if (read.magicBytes == 4 && read.magic - FLENT_MAGIC > 2) return FLENT_REFUSAL_FOREIGN_MAGIC;
     // A read that came up short sets the flag; a whole root word that opens
     // no block does not.
-    if (magic.got < 4 || io.failed) return FLENT_REFUSAL_SHORT;
+    if (read.magicBytes < 4 || read.failed) return FLENT_REFUSAL_SHORT;
     return FLENT_REFUSAL_NOT_A_BLOCK;
 }
 
@@ -66,33 +53,30 @@ flent_tree* NewTree(uint16_t variant) {
     return tree;
 }
 
-// Reads header and root block from `io`, which stands after the magic word,
-// and moves everything into a new tree. The context is torn down by the
-// caller.
-flent_status Finish(FLENT_IO& io, const Magic& magic, uint32_t flags, flent_tree** out) {
-    flent_tree* tree = NewTree(VariantOf(magic));
+// Reads the stream `io` is bound to from its first byte and moves
+// everything into a new tree. The context is torn down by the caller.
+flent_status Finish(FLENT_IO& io, uint32_t flags, flent_tree** out) {
+    flent_tree* tree = NewTree(0xFFFF);
     if (tree == nullptr) return FLENT_E_NO_MEMORY;
 
-    // A blob is deferred only while blobPos is negative; a complete read
-    // takes the root in nested mode, which passes none of its own entries over.
-    if ((flags & FLENT_READ_DEFER_BLOB) == 0) io.blobPos = 0;
-    const int mode = (flags & FLENT_READ_ROOT_MODE) != 0 ? READ_ROOT : READ_NESTED;
-    flent_status status = FLENT_OK;
-    uint32_t rootWord = 0;
-    if (io.ReadFileHeader(&rootWord, true)) {
-        tree->root = new FLENT_BLK(io.HeaderTag(rootWord), nullptr);
-        if (tree->root == nullptr) {
-            FreeTree(tree);
-            return FLENT_E_NO_MEMORY;
-        }
-        ReadBlockBody(tree->root, io, mode);
-    } else {
-        status = FLENT_E_NOT_STREAM;
-        tree->refusal = HeaderRefusal(magic, io);
+    // A complete read takes the root in nested mode, which passes none of its
+    // own entries over.
+    ReadStreamOptions options;
+    options.deferBlob = (flags & FLENT_READ_DEFER_BLOB) != 0;
+    options.mode = (flags & FLENT_READ_ROOT_MODE) != 0 ? READ_ROOT : READ_NESTED;
+    const StreamRead read = ReadStream(io, options);
+    tree->variant = read.variant;
+    if (read.noStorage) {
+        FreeTree(tree);
+        return FLENT_E_NO_MEMORY;
     }
-    const uint32_t words[6] = {io.headerWords[0], io.headerWords[1], io.key,
-                               io.headerWords[2], io.headerWords[3], io.headerWords[4]};
-    std::memcpy(tree->header, words, sizeof words);
+    tree->root = read.root;
+    flent_status status = FLENT_OK;
+    if (read.root == nullptr) {
+        status = FLENT_E_NOT_STREAM;
+        tree->refusal = HeaderRefusal(read);
+    }
+    std::memcpy(tree->header, read.header, sizeof read.header);
     tree->failed = io.failed || status != FLENT_OK;
     tree->maxSeverity = io.maxSeverity;
 
@@ -194,11 +178,9 @@ flent_status ReadTreeFile(const char* path, uint32_t flags, flent_tree** tree) {
 }
 
 flent_status ReadTreeStdio(FILE* file, uint32_t flags, flent_tree** tree) {
-    Magic magic{};
-    magic.got = std::fread(magic.bytes, 1, sizeof magic.bytes, file);
     FLENT_IO io;
-    io.Init(file, 0, VariantOf(magic));
-    const flent_status status = Finish(io, magic, flags, tree);
+    io.Init(file, 0, 0);
+    const flent_status status = Finish(io, flags, tree);
     io.Done();
     return status;
 }
@@ -210,13 +192,9 @@ flent_status ReadTreeMemory(const void* bytes, size_t size, uint32_t flags, flen
         return FLENT_E_ARGUMENT;
     FLENT_MBUF* buf = NewFlatBuf(bytes, static_cast<uint32_t>(size));
     if (buf == nullptr) return FLENT_E_NO_MEMORY;
-    Magic magic{};
-    magic.got = size < 4 ? size : 4;
-    if (magic.got != 0) std::memcpy(magic.bytes, buf->data, magic.got);
-    buf->pos = static_cast<uint32_t>(magic.got);
     FLENT_IO io;
-    io.InitFlat(buf, 0, VariantOf(magic));  // the context owns the buffer from here
-    const flent_status status = Finish(io, magic, flags, tree);
+    io.InitFlat(buf, 0, 0);  // the context owns the buffer from here
+    const flent_status status = Finish(io, flags, tree);
     io.Done();
     return status;
 }
@@ -226,11 +204,9 @@ flent_status ReadTreeCallback(flent_read_fn read, void* user, uint32_t flags, fl
     *tree = nullptr;
     if (read == nullptr || (flags & ~READ_FLAGS_KNOWN) != 0) return FLENT_E_ARGUMENT;
     CallbackStream stream(read, user);
-    Magic magic{};
-    magic.got = stream.Take(magic.bytes, sizeof magic.bytes);
     FLENT_IO io;
-    io.InitUser(&stream, 0, VariantOf(magic));
-    const flent_status status = Finish(io, magic, flags, tree);
+    io.InitUser(&stream, 0, 0);
+    const flent_status status = Finish(io, flags, tree);
     io.Done();
     return status;
 }

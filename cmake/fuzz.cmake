@@ -3,7 +3,8 @@
 # flent_round_trip_fuzz (the writer: what the reader made of an input, written
 # back and read again), flent_distinct_list_fuzz (a distinct list's decisions
 # against the plain rule), flent_query_read_fuzz (the exports' query read
-# against the full read) and flent_exports_fuzz (the four exports as a host
+# against the full read), flent_stream_query_read_fuzz (the same for the
+# query read on the streaming reader) and flent_exports_fuzz (the four exports as a host
 # calls them). They need clang; the engine is built a second time for them with coverage
 # instrumentation and AddressSanitizer + UndefinedBehaviorSanitizer, so the
 # other targets stay as they are. That copy leaves the engine's warnings to
@@ -36,6 +37,7 @@ flent_add_fuzzer(read_stream read_stream_harness.cpp)
 flent_add_fuzzer(round_trip round_trip_harness.cpp read_stream_harness.cpp)
 flent_add_fuzzer(distinct_list distinct_list_harness.cpp)
 flent_add_fuzzer(query_read query_read_harness.cpp read_stream_harness.cpp)
+flent_add_fuzzer(stream_query_read query_read_harness.cpp read_stream_harness.cpp)
 flent_add_fuzzer(exports exports_harness.cpp ../interface/sizes_exports.cpp)
 flent_add_fuzzer(stream_reader stream_reader_harness.cpp read_stream_harness.cpp
                  ../tests/block_reader_oracle_helpers.cpp)

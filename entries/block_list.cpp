@@ -45,8 +45,7 @@ void FLENT_BLK_LST::Read(FLENT_IO& io) {
     if (io.failed) return;
     auto* member = MakeEntry<FLENT_BLK>(io, tag, this);
     if (member == nullptr) {
-        io.failed = true;
-        io.AddError(SEV_ERROR, DIAG_NOMEM_MEMBER, tag, 0);
+        io.Fail(DIAG_NOMEM_MEMBER, tag, 0);
         return;
     }
     member->Read(io);
@@ -61,9 +60,7 @@ void FLENT_BLK_LST::Read(FLENT_IO& io) {
                 // Comparing has cost the read all it may: the member is kept
                 // as read, undecided, and the read stops as at any failure.
                 Append(member);
-                io.failed = true;
-                io.AddError(SEV_ERROR, DIAG_DISTINCT_WORK, tag,
-                            parent != nullptr ? parent->tag : 0);
+                io.Fail(DIAG_DISTINCT_WORK, tag, parent != nullptr ? parent->tag : 0);
                 return;
             case Distinct::NEW:
                 break;

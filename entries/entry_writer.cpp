@@ -44,8 +44,7 @@ uint16_t Tag16(const FLENT& entry) {
 // (16, 7, tag, 1).
 void WriteHeader(FLENT_IO& io, uint16_t type, uint16_t count, uint16_t tag) {
     if (io.WriteHeaderWord(type, count, tag)) return;
-    io.failed = true;
-    io.AddError(SEV_ERROR, DIAG_WRITE_U16, tag, 1);
+    io.Fail(DIAG_WRITE_U16, tag, 1);
 }
 
 // A count or length cut to fit its field: data is lost, the caller is told.
@@ -93,8 +92,7 @@ void WriteElements(ArrayEntry<T>& array, FLENT_IO& io, uint16_t writeCode) {
     const bool written = io.WriteBytes(array.data, bytes);
     Decode(array.data, array.count, io.key);
     if (written) return;
-    io.failed = true;
-    io.AddError(SEV_ERROR, writeCode, array.tag, 1);
+    io.Fail(writeCode, array.tag, 1);
 }
 
 template <class T>
@@ -176,8 +174,7 @@ void FLENT_BLK::WriteBlock(FLENT_IO& io, bool listMember) {
     // to read it: such a block is written, so that every tree read can be
     // written back and reads back the same, with the same refusal.
     if (io.depth > MAX_BLOCK_DEPTH || (io.depth == MAX_BLOCK_DEPTH && !IsBare())) {
-        io.failed = true;
-        io.AddError(SEV_ERROR, DIAG_NESTED_TOO_DEEP, tag, MAX_BLOCK_DEPTH);
+        io.Fail(DIAG_NESTED_TOO_DEEP, tag, MAX_BLOCK_DEPTH);
         return;
     }
     const uint16_t contextTag = Tag16(*this);

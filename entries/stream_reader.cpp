@@ -76,8 +76,11 @@ bool ReadArray32Header(FLENT_IO& io, ChildHeader& h) {
         v = LoadLE32(b);
     } else {
         // Go on with a count word of 0: an empty double array is still made.
-        io.failed = true;
-        if (got > 0) io.AddError(SEV_ERROR, DIAG_READ_U32_SHORT, h.wholeTag, 2);
+        if (got > 0) {
+            io.Fail(DIAG_READ_U32_SHORT, h.wholeTag, 2);
+        } else {
+            io.failed = true;
+        }
     }
     const uint32_t c = v & 0x3FFFFFFFu;
     if ((c & 0x3C000000u) != 0) {

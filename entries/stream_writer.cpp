@@ -39,8 +39,7 @@ bool WriteStream(FLENT_IO& io, const uint32_t headerWords[6], FLENT_BLK& root) {
     root.Write(io);
     // A buffered FILE shows a full device only when its buffer goes out.
     if (io.file != nullptr && std::fflush(io.file) != 0) {
-        io.failed = true;
-        io.AddError(SEV_ERROR, DIAG_WRITE_DATA, root.tag, 1);
+        io.Fail(DIAG_WRITE_DATA, root.tag, 1);
     }
     return !failedBefore && !io.failed && OnlyCutsSince(io, lastBefore, errorsBefore);
 }

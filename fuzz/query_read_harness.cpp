@@ -89,7 +89,7 @@ std::string Describe(const LookState& s) {
 
 // One read, full or query, with `failNth` allocations from the start of the
 // root's read refused (0: none). Appends a problem when storage is left.
-LookState ReadWith(bool query, const uint8_t* stream, size_t size, const ReadConfig& config,
+LookState ReadWith(QueryRead query, const uint8_t* stream, size_t size, const ReadConfig& config,
                    std::vector<std::string>& problems) {
     LookState st;
     alloc_test::Reset();
@@ -110,7 +110,7 @@ LookState ReadWith(bool query, const uint8_t* stream, size_t size, const ReadCon
             if (query) {
                 // Records from before the root's read stay; none is added.
                 const FLENT_ERR* last = io.errLast;
-                QueryReadRoot(&root, io);
+                query(&root, io);
                 if (io.errLast != last) problems.push_back("the query read kept a record");
             } else {
                 // The query read keeps no list members and so never compares
@@ -140,24 +140,25 @@ LookState ReadWith(bool query, const uint8_t* stream, size_t size, const ReadCon
 }  // namespace
 
 std::vector<std::string> CheckQueryRead(const uint8_t* stream, size_t size,
-                                        const ReadConfig& config) {
+                                        const ReadConfig& config, QueryRead query) {
+    if (query == nullptr) query = QueryReadRoot;
     std::vector<std::string> problems;
     const std::string where = fuzz::Describe(config) + ": ";
     if (config.failNth != 0) {
         // Allocation failure may end the two reads at different places; the
         // query read must still hold nothing afterwards and set the flag or
         // read as without the failure.
-        const LookState q = ReadWith(true, stream, size, config, problems);
+        const LookState q = ReadWith(query, stream, size, config, problems);
         if (q.depth != 0) problems.push_back(where + "the nesting level is not given back");
         for (std::string& p : problems)
             p = where + p;
         return problems;
     }
-    const LookState full = ReadWith(false, stream, size, config, problems);
-    const LookState query = ReadWith(true, stream, size, config, problems);
-    if (!(full == query)) {
+    const LookState full = ReadWith(nullptr, stream, size, config, problems);
+    const LookState queried = ReadWith(query, stream, size, config, problems);
+    if (!(full == queried)) {
         problems.push_back(where + "the query read differs from the full read:\n    full:  " +
-                           Describe(full) + "\n    query: " + Describe(query));
+                           Describe(full) + "\n    query: " + Describe(queried));
     }
     for (std::string& p : problems) {
         if (p.rfind(where, 0) != 0) p = where + p;
@@ -165,15 +166,16 @@ std::vector<std::string> CheckQueryRead(const uint8_t* stream, size_t size,
     return problems;
 }
 
-std::vector<std::string> CheckQueryInput(const uint8_t* data, size_t size) {
+std::vector<std::string> CheckQueryInput(const uint8_t* data, size_t size, QueryRead query) {
     if (size < CONTROL_BYTES) return {};
     const ReadConfig config = DecodeControl(data[0], data[1]);
     std::vector<std::string> problems =
-        CheckQueryRead(data + CONTROL_BYTES, size - CONTROL_BYTES, config);
+        CheckQueryRead(data + CONTROL_BYTES, size - CONTROL_BYTES, config, query);
     if (config.backend != Backend::TempFile) {
         ReadConfig file = config;
         file.backend = Backend::TempFile;
-        for (std::string& p : CheckQueryRead(data + CONTROL_BYTES, size - CONTROL_BYTES, file))
+        for (std::string& p :
+             CheckQueryRead(data + CONTROL_BYTES, size - CONTROL_BYTES, file, query))
             problems.push_back(std::move(p));
     }
     return problems;

@@ -19,16 +19,22 @@
 #include <string>
 #include <vector>
 
+#include "entries/entry.h"
 #include "fuzz/read_stream_harness.h"
 
 namespace flent::fuzz {
 
+// A query read under test: the exports' (QueryReadRoot) or another with its
+// contract.
+using QueryRead = void (*)(FLENT_BLK* root, FLENT_IO& io);
+
 // Every difference found, described; empty when both reads agree.
 std::vector<std::string> CheckQueryRead(const uint8_t* stream, size_t size,
-                                        const ReadConfig& config);
+                                        const ReadConfig& config, QueryRead query = nullptr);
 
 // CheckQueryRead on a whole fuzz input, under its own set-up and from a
 // temporary file.
-std::vector<std::string> CheckQueryInput(const uint8_t* data, size_t size);
+std::vector<std::string> CheckQueryInput(const uint8_t* data, size_t size,
+                                         QueryRead query = nullptr);
 
 }  // namespace flent::fuzz

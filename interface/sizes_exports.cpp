@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "base/byte_order.h"
 #include "entries/entry.h"
 #include "entries/query_read.h"
+#include "entries/read_stream.h"
 #include "flent/sizes_table.h"
 #include "interface/cached_text.h"
 #include "interface/sizes_lookup.h"
@@ -32,16 +32,6 @@ namespace {
 FLENT_CONSTINIT std::string sizesTable;
 FLENT_CONSTINIT std::string sizesTableData;
 
-// The layout variant named by the magic word, which is read here rather than
-// by the stream context: its low half minus 0x54DC, or 0xFFFF when the file
-// holds fewer than 4 bytes. The upper half is not examined.
-uint16_t ReadVariant(FILE* file) {
-    std::rewind(file);
-    uint8_t b[4];
-    if (std::fread(b, 1, sizeof b, file) != sizeof b) return 0xFFFF;
-    return static_cast<uint16_t>(LoadLE16(b) - 0x54DC);
-}
-
 // Opens `path`, reads the root block and hands it to `lookUp`; the tree, the
 // file and the stream context are gone again when this returns. The query
 // read builds only the entries the look-ups can find, exactly as the full
@@ -56,16 +46,14 @@ int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcep
     FILE* file = platform::OpenSharedRead(path);
     if (file == nullptr) return notFound;
 
-    const uint16_t variant = ReadVariant(file);
     FLENT_IO io;
-    io.Init(file, 0, variant);
+    io.Init(file, 0, 0);
+    ReadStreamOptions options;
+    options.readRoot = QueryReadRoot;
+    const StreamRead read = ReadStream(io, options);
     int32_t result = notFound;
-    uint32_t rootWord = 0;
-    if (io.ReadFileHeader(&rootWord, true)) {
-        FLENT_BLK root(io.HeaderTag(rootWord), nullptr);
-        QueryReadRoot(&root, io);
-        result = lookUp(root);
-    }
+    if (read.root != nullptr) result = lookUp(*read.root);
+    delete read.root;
     std::fclose(file);
     io.Done();
     return result;

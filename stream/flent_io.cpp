@@ -259,8 +259,12 @@ uint16_t FLENT_IO::ReadU16FromBackEnd(uint16_t contextTag) {
     uint8_t b[2];
     const uint64_t got = ReadBytes(b, 2);
     if (got == 2) return LoadLE16(b);
-    failed = true;
-    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U16_SHORT, contextTag, 2);
+    // Data that ends where the word would begin stops the read unreported.
+    if (got > 0) {
+        Fail(DIAG_READ_U16_SHORT, contextTag, 2);
+    } else {
+        failed = true;
+    }
     return 0;
 }
 
@@ -269,8 +273,11 @@ uint32_t FLENT_IO::ReadU32(uint16_t contextTag) {
     uint8_t b[4];
     const uint64_t got = ReadBytes(b, 4);
     if (got == 4) return LoadLE32(b);
-    failed = true;
-    if (got > 0) AddError(SEV_ERROR, DIAG_READ_U32_SHORT, contextTag, 2);
+    if (got > 0) {
+        Fail(DIAG_READ_U32_SHORT, contextTag, 2);
+    } else {
+        failed = true;
+    }
     return 0;
 }
 
@@ -285,8 +292,7 @@ TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t length, uint16_t contextTag
         r.shortfall -= static_cast<uint32_t>(got);
         r.delivered += got;
         if (got < TEXT_CHUNK) {
-            io.failed = true;
-            io.AddError(SEV_ERROR, DIAG_TEXT_CHUNK_SHORT, contextTag, 2);
+            io.Fail(DIAG_TEXT_CHUNK_SHORT, contextTag, 2);
             r.chunkStart = start;
             return r;
         }
@@ -298,10 +304,7 @@ TextReadResult ReadTextChunks(FLENT_IO& io, uint32_t length, uint16_t contextTag
         if (r.aborted) return r;
         r.shortfall -= static_cast<uint32_t>(got);
         r.delivered += got;
-        if (got < rest) {
-            io.failed = true;
-            io.AddError(SEV_ERROR, DIAG_TEXT_REST_SHORT, contextTag, 2);
-        }
+        if (got < rest) io.Fail(DIAG_TEXT_REST_SHORT, contextTag, 2);
     }
     return r;
 }
@@ -340,8 +343,7 @@ int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
     }
     if (aheadFlat) RefreshFlatView();
     if (status == 0) return 0;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_SEEK, contextTag, 3);
+    Fail(DIAG_SEEK, contextTag, 3);
     return status;
 }
 
@@ -359,10 +361,7 @@ uint32_t FLENT_IO::Tell(uint16_t contextTag) {
     } else if (userStream != nullptr) {
         pos = userStream->Tell();
     }
-    if (pos == 0xFFFFFFFFu) {
-        failed = true;
-        AddError(SEV_ERROR, DIAG_TELL, contextTag, 4);
-    }
+    if (pos == 0xFFFFFFFFu) Fail(DIAG_TELL, contextTag, 4);
     return pos;
 }
 
@@ -371,8 +370,7 @@ void FLENT_IO::WriteU16(uint16_t value, uint16_t contextTag) {
     uint8_t b[2];
     StoreLE16(b, value);
     if (WriteBytes(b, 2)) return;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
+    Fail(DIAG_WRITE_U16, contextTag, 1);
 }
 
 void FLENT_IO::WriteU32(uint32_t value, uint16_t contextTag) {
@@ -380,15 +378,13 @@ void FLENT_IO::WriteU32(uint32_t value, uint16_t contextTag) {
     uint8_t b[4];
     StoreLE32(b, value);
     if (WriteBytes(b, 4)) return;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U32, contextTag, 1);
+    Fail(DIAG_WRITE_U32, contextTag, 1);
 }
 
 void FLENT_IO::WriteData(const void* source, uint32_t byteCount, uint16_t contextTag) {
     if (failed || byteCount == 0) return;
     if (WriteBytes(source, byteCount)) return;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_DATA, contextTag, 1);
+    Fail(DIAG_WRITE_DATA, contextTag, 1);
 }
 
 uint64_t FLENT_IO::Position() const {
@@ -450,6 +446,14 @@ void FLENT_IO::AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_
         errFirst = e;
     }
     errLast = e;
+}
+
+void FLENT_IO::Fail(uint16_t code, uint32_t arg1, uint32_t arg2) {
+    failed = true;
+    // A code whose rows never set the flag still stops the stream as an error.
+    uint16_t severity = FailureSeverity(code);
+    if (severity == 0) severity = SEV_ERROR;
+    AddError(severity, code, arg1, arg2);
 }
 
 bool FLENT_IO::ReadFileHeader(uint32_t* rootWord, bool magicRead) {

@@ -224,11 +224,9 @@ struct FLENT_IO {
     // and may do anything): OFFSET_UNKNOWN, as for a FILE that cannot tell.
     uint64_t Position() const;
 
-    // A failure: sets `failed` and appends (16, code, arg1, arg2).
-    void Fail(uint16_t code, uint32_t arg1, uint32_t arg2) {
-        failed = true;
-        AddError(SEV_ERROR, code, arg1, arg2);
-    }
+    // A failure: sets `failed` and appends (severity, code, arg1, arg2) with
+    // the severity of the code's row that sets the flag (see diag_codes.h).
+    void Fail(uint16_t code, uint32_t arg1, uint32_t arg2);
     // Reads the file header: unless `magicRead`, the magic word (a variant of
     // FLENT_MAGIC + 0 to 2 replaces `variant`); then, except on a paged buffer,
     // the six header words (the third into `key`); then the root's header word

@@ -32,13 +32,14 @@ bool FLENT_IO::ReadHeaderWordFromBackEnd(uint32_t* word, uint16_t contextTag) {
         *word = LoadHeaderWord(layout, b);
         return true;
     }
-    failed = true;
     // Layouts 0 and 2 stay quiet when the data ends exactly where a word would
     // begin; layout 1 reports any shortfall.
     if (layout == 1) {
-        AddError(SEV_ERROR, DIAG_READ_U16_SHORT, contextTag, 2);
+        Fail(DIAG_READ_U16_SHORT, contextTag, 2);
     } else if (got > 0) {
-        AddError(SEV_ERROR, layout == 2 ? DIAG_READ_U32_SHORT : DIAG_READ_U16_SHORT, contextTag, 2);
+        Fail(layout == 2 ? DIAG_READ_U32_SHORT : DIAG_READ_U16_SHORT, contextTag, 2);
+    } else {
+        failed = true;
     }
     return false;
 }
@@ -56,16 +57,14 @@ bool FLENT_IO::WriteAttributeWord(uint16_t attribute, uint16_t contextTag) {
     uint8_t b[4];
     const int width = StoreHeaderWord(layout, ComposeAttributeWord(layout, attribute), b);
     if (WriteBytes(b, static_cast<uint64_t>(width))) return true;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
+    Fail(DIAG_WRITE_U16, contextTag, 1);
     return false;
 }
 
 namespace {
 // An out-of-range argument is refused before anything is written.
 bool RefuseArgument(FLENT_IO& io, uint16_t contextTag) {
-    io.failed = true;
-    io.AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
+    io.Fail(DIAG_WRITE_U16, contextTag, 1);
     return false;
 }
 }  // namespace
@@ -92,8 +91,7 @@ bool FLENT_IO::WriteEndMarker(uint16_t contextTag) {
     // The end marker is all zero bytes, without the attribute type bits.
     const uint8_t zeros[4] = {0, 0, 0, 0};
     if (WriteBytes(zeros, static_cast<uint64_t>(HeaderWordWidth(Layout())))) return true;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
+    Fail(DIAG_WRITE_U16, contextTag, 1);
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include "base/byte_order.h"
 #include "entries/block_reader.h"
 #include "entries/query_read.h"
+#include "entries/query_stream.h"
 #include "fuzz/query_read_harness.h"
 #include "interface/sizes_lookup.h"
 #include "stream/backends.h"
@@ -730,6 +731,69 @@ TEST(QueryRead, WarningsAndQuietEndsAlike) {
         const Stream stream = test::WholeStream(c.layout, b.bytes());
         EXPECT_EQ(FullRead(stream), c.expected);
         ExpectAlike(stream, c.name, Setups());
+    }
+}
+
+// ------------------------------------------------------------ the streaming query read
+
+// The query read on the streaming reader, not yet the exports', against the
+// full read over the same inputs as above.
+void ExpectStreamAlike(const Stream& stream, const std::string& what,
+                       const std::vector<ReadConfig>& setups) {
+    for (const ReadConfig& c : setups) {
+        const std::vector<std::string> problems =
+            fuzz::CheckQueryRead(stream.data(), stream.size(), c, StreamQueryReadRoot);
+        EXPECT_TRUE(problems.empty()) << what << ":\n" << problems.front();
+    }
+}
+
+TEST(StreamQueryRead, ReadsAsTheFullReadOnEveryInput) {
+    const std::vector<ReadConfig> setups = Setups();
+    for (const auto& [name, bytes] : Files(RepoDir() / "examples")) {
+        ExpectStreamAlike(bytes, "examples/" + name, setups);
+        for (size_t cut = 0; cut < bytes.size(); ++cut)
+            ExpectStreamAlike(Stream(bytes.begin(), bytes.begin() + cut), name + " cut",
+                              {setups[2]});
+    }
+    for (const test::SeedStream& seed : test::HandBuiltSeeds())
+        ExpectStreamAlike(seed.bytes, seed.name, setups);
+    for (const char* dir :
+         {"corpus", "regressions", "corpus_query_read", "regressions_query_read"}) {
+        for (const auto& [name, bytes] : Files(RepoDir() / "fuzz" / dir)) {
+            const std::vector<std::string> problems =
+                fuzz::CheckQueryInput(bytes.data(), bytes.size(), StreamQueryReadRoot);
+            EXPECT_TRUE(problems.empty()) << dir << "/" << name << ":\n" << problems.front();
+        }
+    }
+    for (const char* dir : {"corpus_exports", "regressions_exports"}) {
+        for (const auto& [name, bytes] : Files(RepoDir() / "fuzz" / dir))
+            ExpectStreamAlike(bytes, std::string(dir) + "/" + name, setups);
+    }
+    for (uint64_t seed = 1; seed <= 400; ++seed) {
+        const Stream whole = Generated(seed);
+        const std::string what = "generated stream " + std::to_string(seed);
+        ExpectStreamAlike(whole, what,
+                          seed % 10 == 0 ? setups : std::vector<ReadConfig>{setups[2]});
+        Rng r(seed + 7);
+        for (int i = 0; i < 6; ++i) {
+            const size_t cut = i == 0 ? whole.size() - 1 - r.Below(4)
+                                      : r.Below(static_cast<unsigned>(whole.size()));
+            ExpectStreamAlike(Stream(whole.begin(), whole.begin() + cut),
+                              what + " cut at " + std::to_string(cut),
+                              {setups[i % 2 == 0 ? 2 : 0]});
+        }
+    }
+    ReadConfig file;
+    file.backend = Backend::TempFile;
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+        const Stream whole = LargeGenerated(seed);
+        ExpectStreamAlike(whole, "large stream " + std::to_string(seed), {file});
+        Rng r(seed + 11);
+        for (int i = 0; i < 2; ++i) {
+            const size_t cut = r.Below(static_cast<unsigned>(whole.size()));
+            ExpectStreamAlike(Stream(whole.begin(), whole.begin() + cut),
+                              "large stream " + std::to_string(seed) + " cut", {file});
+        }
     }
 }
 

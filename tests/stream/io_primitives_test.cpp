@@ -404,6 +404,34 @@ TEST(AddError, ClampsArgumentsAppendsInOrderAndKeepsTheHighestSeverity) {
     io.Done();
 }
 
+// Fail raises each failure of the table with the row's own severity; for
+// code 23 that is the short float data (an error), not the warning.
+TEST(Fail, SetsTheFlagAndRecordsEachFailureRowAsListed) {
+    uint32_t count = 0;
+    const DiagInfo* rows = DiagTable(&count);
+    uint32_t failures = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const DiagInfo& r = rows[i];
+        if (!r.setsFailure) continue;
+        SCOPED_TRACE(r.name);
+        ++failures;
+        FLENT_IO io;
+        io.Init(nullptr, 0, 0);
+        io.Fail(r.code, 0x12345, 7);
+        EXPECT_TRUE(io.failed);
+        EXPECT_EQ(Diags(io), (std::vector<Diag>{{r.severity, r.code, 0xFFFF, 7}}));
+        EXPECT_EQ(io.maxSeverity, r.severity);
+        EXPECT_EQ(io.errorCount, 1u);
+        io.Done();
+    }
+    EXPECT_EQ(failures, 31u);
+    FLENT_IO io;
+    io.Init(nullptr, 0, 0);
+    io.Fail(DIAG_FLT_DATA_SHORT, TAG, 2);
+    EXPECT_EQ(Diags(io), (std::vector<Diag>{{16, 23, TAG, 2}}));
+    io.Done();
+}
+
 // ---------------------------------------------------------------- no back-end
 
 TEST(NoBackEnd, EveryPrimitiveFailsAndTheCheckedOnesReport) {
