@@ -210,6 +210,15 @@ HeapUse FlentHeap(const Doc& d) {
     return u;
 }
 
+// The streaming reader passing over every payload, from the file.
+HeapUse PassOverHeap(const Doc& d) {
+    const HeapCounts before = Heap();
+    ResetHeapPeak();
+    g_sink = PassOverFile(d.path);
+    const HeapCounts after = Heap();
+    return {after.peak - before.live, after.calls - before.calls, d.entries};
+}
+
 HeapUse MsgpackHeap(const Doc& d) {
     const HeapCounts before = Heap();
     ResetHeapPeak();
@@ -219,9 +228,9 @@ HeapUse MsgpackHeap(const Doc& d) {
     return {after.peak - before.live, after.calls - before.calls, d.entries};
 }
 
-void Documents(const Options& o, Doc& ah, Doc& eh) {
+void Documents(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
     std::printf("documents (deterministic, scale %.3g):\n", o.scale);
-    for (const Doc* d : {&ah, &eh}) {
+    for (const Doc* d : {&ah, &eh, &rs}) {
         std::printf("  %-12s %8.2f MiB, %9llu entries, %5.2f bytes/entry", d->name,
                     d->bytes.size() / 1048576.0, static_cast<unsigned long long>(d->entries),
                     static_cast<double>(d->bytes.size()) / d->entries);
@@ -233,9 +242,10 @@ void Documents(const Options& o, Doc& ah, Doc& eh) {
         std::printf("  built without msgpack-cxx: the MessagePack rows are left out\n");
 }
 
-void MainTable(const Options& o, Doc& ah, Doc& eh) {
+void MainTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
     std::vector<uint8_t> bufA(ah.bytes.size());
-    FlatRead flatA = PrepareFlat(ah.bytes), flatE = PrepareFlat(eh.bytes);
+    FlatRead flatA = PrepareFlat(ah.bytes), flatE = PrepareFlat(eh.bytes),
+             flatR = PrepareFlat(rs.bytes);
     WriteJob writeA = PrepareWrite(ah.bytes), writeE = PrepareWrite(eh.bytes);
     const std::string outPath = o.dir + "/written.flent";
 
@@ -250,6 +260,13 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
     r.Add("len E", [&] { g_sink = static_cast<uint64_t>(ExportLength(eh.path)); });
     r.Add("data E", [&] { g_sink = static_cast<uint64_t>(ExportDataLength(eh.path)); });
     r.Add("len A", [&] { g_sink = static_cast<uint64_t>(ExportLength(ah.path)); });
+    r.Add("fread R", [&] { g_sink = FreadMalloced(rs.path, rs.bytes.size()); });
+    r.Add("file R", [&] { g_sink = BuildFromFile(rs.path); });
+    r.Add("flat R", [&] { g_sink = BuildFromFlat(flatR); });
+    r.Add("len R", [&] { g_sink = static_cast<uint64_t>(ExportLength(rs.path)); });
+    r.Add("data R", [&] { g_sink = static_cast<uint64_t>(ExportDataLength(rs.path)); });
+    r.Add("pass R", [&] { g_sink = PassOverFile(rs.path); });
+    r.Add("pass E", [&] { g_sink = PassOverFile(eh.path); });
     if (HaveMsgpack()) {
         r.Add("mp A", [&] { g_sink = MsgpackParse(ah.msgpack); });
         r.Add("mp E", [&] { g_sink = MsgpackParse(eh.msgpack); });
@@ -263,6 +280,7 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
     r.Run(o.rounds);
     FinishFlat(flatA);
     FinishFlat(flatE);
+    FinishFlat(flatR);
     FinishWrite(writeA);
     FinishWrite(writeE);
 
@@ -309,6 +327,27 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
         std::printf("| writing the tree back: this build has no stream writer\n");
     }
 
+    const double freadR = r.Ms("fread R");
+    Row("record-shaped: fread into a malloc'd buffer (anchor)", freadR, "", 0);
+    for (const char* k : {"file R", "flat R", "len R", "data R"}) {
+        const char* label =
+            std::strcmp(k, "file R") == 0   ? "record-shaped: build + teardown from FILE"
+            : std::strcmp(k, "flat R") == 0 ? "record-shaped: build + teardown, flat buffer"
+            : std::strcmp(k, "len R") == 0  ? "record-shaped: GetSizesTableLength"
+                                            : "record-shaped: GetSizesTableDataLength";
+        Row(label, r.Ms(k), "fread", r.Ms(k) / freadR);
+    }
+    Row("record-shaped: streaming reader, every payload passed over", r.Ms("pass R"), "fread",
+        r.Ms("pass R") / freadR);
+    std::printf("| record-shaped: both exports against one build from FILE %8.3f x\n",
+                (r.Ms("len R") + r.Ms("data R")) / r.Ms("file R"));
+    std::printf("| record-shaped: build from FILE against the pass-over   %8.3f x\n",
+                r.Ms("file R") / r.Ms("pass R"));
+    std::printf(
+        "| entry-heavy: streaming reader, every payload passed over %7.2f ms, build "
+        "from FILE against it %6.3f x\n",
+        r.Ms("pass E"), r.Ms("file E") / r.Ms("pass E"));
+
     std::printf("\nentry-heavy entries per second (%llu entries)\n",
                 static_cast<unsigned long long>(eh.entries));
     const double fileRate = eh.entries / (r.Ms("file E") / 1e3);
@@ -326,10 +365,10 @@ void MainTable(const Options& o, Doc& ah, Doc& eh) {
     }
 }
 
-void FreshTable(const Options& o, Doc& ah, Doc& eh) {
+void FreshTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
     std::printf("\nfresh process per pass (heap never used before), %d rounds, medians\n",
                 o.rounds);
-    for (const Doc* d : {&ah, &eh}) {
+    for (const Doc* d : {&ah, &eh, &rs}) {
         std::vector<double> fr, bu;
         for (int i = 0; i < o.rounds; ++i) {
             fr.push_back(FreshNs("fread", d->path));
@@ -343,10 +382,10 @@ void FreshTable(const Options& o, Doc& ah, Doc& eh) {
     }
 }
 
-void HeapTable(Doc& ah, Doc& eh) {
+void HeapTable(Doc& ah, Doc& eh, Doc& rs) {
     if (!HeapCounting()) return;
     std::printf("\npeak heap while the tree is built (usable bytes of every block)\n");
-    for (const Doc* d : {&ah, &eh}) {
+    for (const Doc* d : {&ah, &eh, &rs}) {
         const HeapUse f = FlentHeap(*d);
         std::printf(
             "  %-12s flent   %9.2f MiB = %6.3f x file, %6.1f B/entry, %6.3f allocations/entry"
@@ -354,6 +393,10 @@ void HeapTable(Doc& ah, Doc& eh) {
             d->name, f.peak / 1048576.0, static_cast<double>(f.peak) / d->bytes.size(),
             static_cast<double>(f.peak) / d->entries, static_cast<double>(f.calls) / d->entries,
             static_cast<unsigned long long>(f.entries));
+        const HeapUse p = PassOverHeap(*d);
+        std::printf("  %-12s pass-over %7.2f MiB = %6.3f x file, %6.3f allocations/entry\n",
+                    d->name, p.peak / 1048576.0, static_cast<double>(p.peak) / d->bytes.size(),
+                    static_cast<double>(p.calls) / d->entries);
         if (HaveMsgpack()) {
             const HeapUse m = MsgpackHeap(*d);
             std::printf(
@@ -489,10 +532,11 @@ int main(int argc, char** argv) {
     } else {
         Doc ah = MakeDoc(Shape::ArrayHeavy, "array-heavy", o);
         Doc eh = MakeDoc(Shape::EntryHeavy, "entry-heavy", o);
-        Documents(o, ah, eh);
-        MainTable(o, ah, eh);
-        if (o.fresh) FreshTable(o, ah, eh);
-        HeapTable(ah, eh);
+        Doc rs = MakeDoc(Shape::RecordShaped, "record-shaped", o);
+        Documents(o, ah, eh, rs);
+        MainTable(o, ah, eh, rs);
+        if (o.fresh) FreshTable(o, ah, eh, rs);
+        HeapTable(ah, eh, rs);
         if (o.series) SeriesTable(o);
     }
     if (ownDir) std::filesystem::remove_all(o.dir, ec);

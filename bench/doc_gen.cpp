@@ -124,13 +124,63 @@ void EntryHeavy(double scale, Emitter& out) {
     out.EndBlock();
 }
 
+void RecordText(Rng& rng, uint32_t tag, Emitter& out) {
+    char text[16];
+    const uint32_t n = 4 + rng.Below(11);
+    for (uint32_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>('a' + rng.Below(26));
+    out.Text(tag, text, n);
+}
+
+void RecordShaped(double scale, Emitter& out) {
+    constexpr uint32_t GROUPS = 32, BLOCKS = 215;
+    const uint32_t subgroups = Scaled(64, scale);
+    Rng rng(11);
+    out.BeginBlock(1, GROUPS + 2);
+    for (uint32_t g = 0; g < GROUPS; ++g) {
+        out.BeginBlock(1 + g, subgroups);
+        for (uint32_t s = 0; s < subgroups; ++s) {
+            out.BeginBlock(1 + s, BLOCKS);
+            for (uint32_t b = 0; b < BLOCKS; ++b) {
+                const int32_t scalar = static_cast<int32_t>(rng.Next());
+                const int16_t shorts[3] = {static_cast<int16_t>(rng.Next()),
+                                           static_cast<int16_t>(rng.Next()),
+                                           static_cast<int16_t>(rng.Next())};
+                const int32_t longs[2] = {static_cast<int32_t>(rng.Next()),
+                                          static_cast<int32_t>(rng.Next())};
+                out.BeginBlock(b, 5);
+                out.Ints32(1, &scalar, 1);
+                RecordText(rng, 2, out);
+                out.Ints16(3, shorts, 1 + rng.Below(3));
+                out.Ints32(4, longs, 2);
+                out.BeginBlock(5, 3);
+                out.Ints32(1, &scalar, 1);
+                RecordText(rng, 2, out);
+                out.Ints16(3, shorts, 1 + rng.Below(3));
+                out.EndBlock();
+                out.EndBlock();
+            }
+            out.EndBlock();
+        }
+        out.EndBlock();
+    }
+    SizesTable(out);
+    out.EndBlock();
+}
+
 }  // namespace
 
 void Generate(Shape shape, double scale, Emitter& out) {
-    if (shape == Shape::ArrayHeavy) {
-        ArrayHeavy(scale, out);
-    } else {
-        EntryHeavy(scale, out);
+    switch (shape) {
+        case Shape::ArrayHeavy:
+            ArrayHeavy(scale, out);
+            break;
+        case Shape::EntryHeavy:
+            EntryHeavy(scale, out);
+            break;
+        case Shape::RecordShaped:
+            RecordShaped(scale, out);
+            break;
     }
 }
 

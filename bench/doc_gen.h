@@ -68,6 +68,10 @@ class CountingEmitter final : public Emitter {
 enum class Shape {
     ArrayHeavy,  // 300 blocks of large 16/32-bit integer, float and double arrays
     EntryHeavy,  // ~3.8 M small leaves in two levels of blocks
+    // ~3.96 M entries in records: 32 groups of 64 subgroups of 215 blocks
+    // (tags 0-214), each an int32 scalar, a 4-14 byte string, a short int16
+    // and a short int32 array and one nested block of three such leaves
+    RecordShaped,
 };
 void Generate(Shape shape, double scale, Emitter& out);
 

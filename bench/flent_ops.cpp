@@ -6,6 +6,7 @@
 
 #include "entries/block_reader.h"
 #include "entries/entry.h"
+#include "entries/pass_over.h"
 #include "flent/sizes_table.h"
 #include "stream/backends.h"
 #include "stream/flent_io.h"
@@ -80,6 +81,24 @@ uint64_t BuildFromFile(const std::string& path) {
     if (io.ReadFileHeader(&rootWord, true)) {
         FLENT_BLK root(io.HeaderTag(rootWord), nullptr);
         ReadBlockBody(&root, io, READ_ROOT);
+        ok = io.failed ? 0 : 1;
+    }
+    std::fclose(f);
+    io.Done();
+    return ok;
+}
+
+uint64_t PassOverFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    uint8_t magic[4] = {0, 0, 0, 0};
+    const uint16_t variant = std::fread(magic, 1, 4, f) == 4 ? VariantOf(magic) : 0xFFFF;
+    FLENT_IO io;
+    io.Init(f, 0, variant);
+    uint64_t ok = 0;
+    uint32_t rootWord = 0;
+    if (io.ReadFileHeader(&rootWord, true)) {
+        PassOverBlock(io, static_cast<uint16_t>(io.HeaderTag(rootWord) & 0x3FF), READ_ROOT);
         ok = io.failed ? 0 : 1;
     }
     std::fclose(f);

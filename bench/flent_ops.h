@@ -18,6 +18,9 @@ uint64_t FreadMalloced(const std::string& path, size_t size);
 // block into a tree, destroys the tree and closes the file. Returns 1 when
 // the read went through without failure, 0 otherwise.
 uint64_t BuildFromFile(const std::string& path);
+// The streaming reader alone over the file, passing over every payload and
+// building no tree. 1 when the read did not fail.
+uint64_t PassOverFile(const std::string& path);
 
 // A flat-buffer context prepared outside the timed part.
 struct FlatRead {

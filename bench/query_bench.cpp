@@ -172,8 +172,9 @@ void ExportsTable(int rounds, double scale, const std::string& dir) {
         scale, rounds);
     std::printf("| %-12s | %9s | %12s | %12s | %12s | %10s |\n", "document", "MiB", "full build",
                 "both exports", "table export", "full/both");
-    for (const auto& [shape, name] : {std::pair{Shape::ArrayHeavy, "array-heavy"},
-                                      std::pair{Shape::EntryHeavy, "entry-heavy"}}) {
+    for (const auto& [shape, name] :
+         {std::pair{Shape::ArrayHeavy, "array-heavy"}, std::pair{Shape::EntryHeavy, "entry-heavy"},
+          std::pair{Shape::RecordShaped, "record-shaped"}}) {
         StreamEmitter e(0, 0x5A5A5A5A);
         Generate(shape, scale, e);
         const std::string path = dir + "/query-bench-" + name + ".flent";

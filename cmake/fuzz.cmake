@@ -37,4 +37,6 @@ flent_add_fuzzer(round_trip round_trip_harness.cpp read_stream_harness.cpp)
 flent_add_fuzzer(distinct_list distinct_list_harness.cpp)
 flent_add_fuzzer(query_read query_read_harness.cpp read_stream_harness.cpp)
 flent_add_fuzzer(exports exports_harness.cpp ../interface/sizes_exports.cpp)
+flent_add_fuzzer(stream_reader stream_reader_harness.cpp read_stream_harness.cpp
+                 ../tests/block_reader_oracle_helpers.cpp)
 target_include_directories(flent_exports_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/include)

@@ -40,16 +40,14 @@ bool ReadElements(ArrayEntry<T>& a, FLENT_IO& io, ArrayCodes codes) {
     // Not cleared: the read overwrites it, and a short read clears the rest.
     if (bytes <= SIZE_MAX) storage = MakePayload(io, a, static_cast<size_t>(bytes), alignof(T));
     if (storage == nullptr) {
-        io.AddError(SEV_ERROR, codes.noStorage, a.tag, a.count);
-        io.failed = true;
+        io.Fail(codes.noStorage, a.tag, a.count);
         a.count = 0;
         return false;
     }
     a.data = static_cast<T*>(storage);
     const uint64_t got = io.ReadPayload(storage, bytes);
     if (got < bytes) {
-        io.failed = true;
-        io.AddError(SEV_ERROR, codes.shortRead, a.tag, 2);
+        io.Fail(codes.shortRead, a.tag, 2);
         // Floats and doubles keep nothing of a short read; integers keep what
         // arrived. The back-end may have scribbled past what it delivered.
         const uint64_t keep = keyed ? 0 : got;
@@ -91,8 +89,7 @@ void CheckShortFloats(FLENT_FLT& a, FLENT_IO& io) {
 
 // No storage for a string: the entry stays empty and the stream stops.
 void NoTextStorage(FLENT_STR& s, FLENT_IO& io, uint16_t code, uint32_t length) {
-    io.AddError(SEV_ERROR, code, s.tag, length);
-    io.failed = true;
+    io.Fail(code, s.tag, length);
     s.length = 0;
 }
 
@@ -107,8 +104,7 @@ void ReadShortTextInto(FLENT_STR& s, FLENT_IO& io, uint32_t length, uint16_t noS
     }
     const uint64_t got = io.ReadPayload(text, length);
     if (got < length) {
-        io.failed = true;
-        io.AddError(SEV_ERROR, DIAG_TEXT_REST_SHORT, s.tag, 2);
+        io.Fail(DIAG_TEXT_REST_SHORT, s.tag, 2);
         std::memset(text + got, 0, static_cast<size_t>(length - got));
     }
     text[length] = '\0';
@@ -210,8 +206,7 @@ void FLENT_STR::ReadLarge(FLENT_IO& io) {
     const uint32_t n = io.ReadU32(static_cast<uint16_t>(tag));
     if ((n & 0xF0000000u) != 0) {
         // Refused before anything of the payload is consumed.
-        io.AddError(SEV_ERROR, DIAG_TOO_LARGE, tag, n >> 20);
-        io.failed = true;
+        io.Fail(DIAG_TOO_LARGE, tag, n >> 20);
         return;
     }
     if (n == 0) return;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "backends.h"
+#include "diag_codes.h"
 #include "header_codec.h"
 
 namespace flent {
@@ -177,6 +178,11 @@ struct FLENT_IO {
     // raises maxSeverity and counts an error; leaves `failed` alone. When the record cannot be
     // allocated it is dropped and only maxSeverity remembers it.
     void AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2);
+    // A failure: sets `failed` and appends (16, code, arg1, arg2).
+    void Fail(uint16_t code, uint32_t arg1, uint32_t arg2) {
+        failed = true;
+        AddError(SEV_ERROR, code, arg1, arg2);
+    }
     // Reads the file header: unless `magicRead`, the magic word (a variant of
     // FLENT_MAGIC + 0 to 2 replaces `variant`); then, except on a paged buffer,
     // the six header words (the third into `key`); then the root's header word

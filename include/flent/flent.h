@@ -12,6 +12,9 @@
 //   }
 //   io.Done();
 //
+// A program that wants the entries as they come rather than a tree gives
+// ReadBlockStream a consumer of its own (<flent/stream_reader.h>).
+//
 // Threads: the engine keeps no state of its own between calls, so contexts
 // and the trees read or written through them may be used on different
 // threads at once, each context, its back-end and each tree by one thread
@@ -23,4 +26,5 @@
 #include <flent/entries.h>
 #include <flent/reader.h>
 #include <flent/stream_context.h>
+#include <flent/stream_reader.h>
 #include <flent/writer.h>

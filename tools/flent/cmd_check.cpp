@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // flent check: every diagnostic of the read of each file, and a last line per
 // file, handed out before the next file is read; or one JSON document for
-// all files.
+// all files. The files are read without a tree, every payload passed over.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -17,7 +17,9 @@ int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode) {
     int status = EXIT_OK;
     nlohmann::ordered_json doc = {{"files", nlohmann::ordered_json::array()}};
     for (const std::string& file : files) {
-        const StreamRead read = ReadStreamFile(file, mode);
+        // Only the diagnostics are shown: no tree is built, and the read keeps
+        // only what the rules of reading look at later.
+        const StreamRead read = ReadStreamFile(file, mode, {}, Keep::Diagnostics);
         if (!read.readable || read.HasErrors()) status = EXIT_FILE;
         if (json) {
             nlohmann::ordered_json f;

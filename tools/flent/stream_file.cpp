@@ -9,6 +9,7 @@
 
 #include "base/byte_order.h"
 #include "entries/block_reader.h"
+#include "entries/pass_over.h"
 #include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
@@ -85,7 +86,7 @@ size_t StreamRead::ErrorCount() const {
     return n;
 }
 
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also) {
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep) {
     StreamRead r;
     errno = 0;
     // Only a regular file opens; a directory, a FIFO or a device is refused
@@ -120,7 +121,11 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
     r.header.words[3] = io.headerWords[2];
     r.header.words[4] = io.headerWords[3];
     r.header.words[5] = io.headerWords[4];
-    if (opened) {
+    if (opened && keep == Keep::Diagnostics) {
+        PassOverBlock(io, static_cast<uint16_t>(io.HeaderTag(rootWord) & 0x3FF),
+                      mode == ReadMode::Complete ? READ_NESTED : READ_ROOT);
+        r.readable = true;
+    } else if (opened) {
         r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
         if (r.root) {
             ReadBlockBody(r.root.get(), io, mode == ReadMode::Complete ? READ_NESTED : READ_ROOT);

@@ -61,13 +61,22 @@ struct StreamRead {
     size_t ErrorCount() const;
 };
 
+// What a read keeps of the root block.
+enum class Keep {
+    Tree,         // the whole tree, in `root`
+    Diagnostics,  // no tree: every payload is passed over (no `root`); the
+                  // diagnostics and highest severity are those of a read
+                  // into a tree, but for storage
+};
+
 // Runs after a read that gave a root, with the file still open, so that a
 // second look at the same bytes needs no second open of the path.
 using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
 
 // Reads the file at `path` in `mode`. Only a regular file is read: anything
 // else is refused at once, with `problem` saying what it is.
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {});
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {},
+                          Keep keep = Keep::Tree);
 
 // Why `path` cannot be opened for reading, in a user's words ("no such
 // file", "is a directory", "is a FIFO, not a regular file", "is a device, not
