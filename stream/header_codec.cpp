@@ -51,14 +51,23 @@ bool FLENT_IO::WriteHeaderWord(uint16_t type, uint16_t count, uint16_t tag) {
     return WriteBytes(b, static_cast<uint64_t>(width));
 }
 
+void FLENT_IO::WriteEntryWordPast(uint16_t type, uint16_t count, uint16_t tag) {
+    const int layout = Layout();
+    if (!HeaderFieldsFit(layout, type, count, tag)) {
+        failed = true;
+        AddError(SEV_ERROR, DIAG_WRITE_U16, tag, 1);
+        return;
+    }
+    uint8_t b[4];
+    const int width = StoreHeaderWord(layout, ComposeHeaderWord(layout, type, count, tag), b);
+    WriteChecked(b, static_cast<uint64_t>(width), DIAG_WRITE_U16, tag);
+}
+
 bool FLENT_IO::WriteAttributeWord(uint16_t attribute, uint16_t contextTag) {
     const int layout = Layout();
     uint8_t b[4];
     const int width = StoreHeaderWord(layout, ComposeAttributeWord(layout, attribute), b);
-    if (WriteBytes(b, static_cast<uint64_t>(width))) return true;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
-    return false;
+    return WriteChecked(b, static_cast<uint64_t>(width), DIAG_WRITE_U16, contextTag);
 }
 
 namespace {
@@ -91,10 +100,8 @@ bool FLENT_IO::WriteBlockNameWord(uint16_t length, const char* name, uint16_t co
 bool FLENT_IO::WriteEndMarker(uint16_t contextTag) {
     // The end marker is all zero bytes, without the attribute type bits.
     const uint8_t zeros[4] = {0, 0, 0, 0};
-    if (WriteBytes(zeros, static_cast<uint64_t>(HeaderWordWidth(Layout())))) return true;
-    failed = true;
-    AddError(SEV_ERROR, DIAG_WRITE_U16, contextTag, 1);
-    return false;
+    return WriteChecked(zeros, static_cast<uint64_t>(HeaderWordWidth(Layout())), DIAG_WRITE_U16,
+                        contextTag);
 }
 
 }  // namespace flent
