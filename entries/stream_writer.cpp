@@ -9,9 +9,6 @@
 namespace flent {
 namespace {
 
-// Large enough that the FILE's own calls are a small part of the write.
-constexpr uint32_t WRITE_PIECE = 64 * 1024;
-
 // Whether the errors raised since `errorsBefore` (with the records after
 // `lastBefore`) all are cuts: a count or length cut to its field leaves a
 // whole stream. A dropped record could be anything, so it counts as a loss.
