@@ -394,13 +394,9 @@ void HostAndWriterTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
         ReleaseMsgpack(packs[i]);
     }
 
-    std::printf("
-long-running host and writer, %d interleaved rounds, medians
-", o.rounds);
-    std::printf("| %-52s | %13s | ratio
-", "measurement", "time");
-    std::printf("|%s|%s|------
-", std::string(54, '-').c_str(), std::string(15, '-').c_str());
+    std::printf("\nlong-running host and writer, %d interleaved rounds, medians\n", o.rounds);
+    std::printf("| %-52s | %13s | ratio\n", "measurement", "time");
+    std::printf("|%s|%s|------\n", std::string(54, '-').c_str(), std::string(15, '-').c_str());
     const double reused = r.Ms("host reused A");
     Row("array-heavy: fread into a buffer used before (anchor)", reused, "", 0);
     Row("array-heavy: build + teardown from FILE, read before", r.Ms("host file A"), "fread",
