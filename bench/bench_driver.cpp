@@ -155,18 +155,25 @@ class Rounds {
   public:
     // Only measurements whose name contains `only` run (all when empty).
     static inline std::string only;
-    void Add(const std::string& name, std::function<void()> f) {
+    // `untimed`, when given, runs before every pass of `f`, outside its time.
+    void Add(const std::string& name, std::function<void()> f,
+             std::function<void()> untimed = nullptr) {
         if (!only.empty() && name.find(only) == std::string::npos) return;
         names_.push_back(name);
         fns_.push_back(std::move(f));
+        untimed_.push_back(std::move(untimed));
         times_.emplace_back();
     }
     void Run(int rounds) {
-        for (auto& f : fns_)
-            f();  // warm-up
+        for (size_t i = 0; i < fns_.size(); ++i) {
+            if (untimed_[i]) untimed_[i]();
+            fns_[i]();  // warm-up
+        }
         for (int r = 0; r < rounds; ++r) {
-            for (size_t i = 0; i < fns_.size(); ++i)
+            for (size_t i = 0; i < fns_.size(); ++i) {
+                if (untimed_[i]) untimed_[i]();
                 times_[i].push_back(TimeNs(fns_[i]));
+            }
         }
     }
     double Ms(const std::string& name) const {
@@ -178,6 +185,7 @@ class Rounds {
   private:
     std::vector<std::string> names_;
     std::vector<std::function<void()>> fns_;
+    std::vector<std::function<void()>> untimed_;
     std::vector<std::vector<double>> times_;
 };
 
@@ -375,17 +383,23 @@ void HostAndWriterTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
     void* packs[3] = {};
     const Doc* docs[3] = {&ah, &eh, &rs};
     const char* keys[3] = {"A", "E", "R"};
-    const std::string outPath = o.dir + "/written.flent";
+    // Every write makes a new file: the one before goes outside the time.
+    const std::string outPath = o.dir + "/written.out";
+    const auto removeOut = [&] { std::remove(outPath.c_str()); };
     Rounds r;
     r.Add("host reused A", [&] { g_sink = FreadFile(ah.path, bufA); });
     r.Add("host file A", [&] { g_sink = BuildFromFile(ah.path); });
     for (int i = 0; i < 3; ++i) {
         const std::string k = keys[i];
-        r.Add("copy " + k, [&, i] { g_sink = WriteFile(outPath, docs[i]->bytes); });
-        if (HaveWriter()) r.Add("write " + k, [&, i] { g_sink = WriteTree(writes[i], outPath); });
+        r.Add(
+            "copy " + k, [&, i] { g_sink = WriteFile(outPath, docs[i]->bytes); }, removeOut);
+        if (HaveWriter())
+            r.Add(
+                "write " + k, [&, i] { g_sink = WriteTree(writes[i], outPath); }, removeOut);
         if (HaveMsgpack()) {
             packs[i] = KeepMsgpack(docs[i]->msgpack);
-            r.Add("pack " + k, [&, i] { g_sink = MsgpackPackToFile(packs[i], outPath); });
+            r.Add(
+                "pack " + k, [&, i] { g_sink = MsgpackPackToFile(packs[i], outPath); }, removeOut);
         }
     }
     r.Run(o.rounds);

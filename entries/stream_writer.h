@@ -9,8 +9,9 @@
 
 namespace flent {
 
-// The size of the pieces a FILE is given a stream in (see WriteStream).
-constexpr uint32_t WRITE_PIECE = 64 * 1024;
+// The size of the pieces a FILE is given a stream in (see WriteStream):
+// large, since the system takes a large write in larger runs of pages.
+constexpr uint32_t WRITE_PIECE = 1024 * 1024;
 
 // Writes, at the position of `io`, the magic word FLENT_MAGIC plus the
 // layout in force (0, 1 or 2: a variant number other than 1 and 2 writes

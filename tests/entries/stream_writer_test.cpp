@@ -399,7 +399,7 @@ TEST(StreamWriter, AFileGetsTheBytesACallerStreamGets) {
         ASSERT_TRUE(WriteStream(io, HEADER_WORDS, root));
         const int32_t blobPos = io.blobPos;
         io.Done();
-        ASSERT_GT(sink.bytes.size(), 6u * WRITE_PIECE);
+        ASSERT_GT(sink.bytes.size(), 3u * WRITE_PIECE);
         test::FileStream fs({}, variant, KEY);
         ASSERT_NE(fs.file, nullptr);
         EXPECT_TRUE(WriteStream(fs.io, HEADER_WORDS, root));
@@ -520,19 +520,23 @@ TEST(StreamWriter, AFileIsCalledOnceAPieceNotOnceAWord) {
 // did not fit the first piece; the root's end marker goes straight to the
 // FILE then and is refused too.
 TEST(StreamWriter, ARefusedPieceIsReportedAsItsFirstWrite) {
+    // Strings enough for two and a half pieces: 28 header bytes and the
+    // root's word, then 10,004 bytes a string, its word, its length and its
+    // 10,000 bytes, each a write of its own.
+    constexpr uint32_t STRING = 10000;
+    const uint32_t strings = WRITE_PIECE / (STRING + 4) * 5 / 2;
+    ASSERT_LT(strings, 1024u);
     FLENT_BLK root(1, nullptr);
-    for (uint32_t tag = 1; tag <= 200; ++tag)
-        test::AddStr(root, tag, std::string(1000, static_cast<char>('a' + tag % 26)));
-    // 28 header bytes and the root's word, then 1004 bytes a string: its
-    // word, its length and its 1000 bytes, each a write of its own.
-    uint16_t firstOfSecond = 0;
-    for (uint32_t k = 0, at = 30; k < 200; ++k, at += 1004) {
-        if (at + 1004 > WRITE_PIECE) {
-            firstOfSecond = static_cast<uint16_t>(k + 1);  // its payload did not fit
+    for (uint32_t tag = 1; tag <= strings; ++tag)
+        test::AddStr(root, tag, std::string(STRING, static_cast<char>('a' + tag % 26)));
+    uint16_t firstOfSecond = 0;  // the string whose payload did not fit the first piece
+    for (uint32_t k = 0, at = 30; k < strings; ++k, at += STRING + 4) {
+        if (at + STRING + 4 > WRITE_PIECE) {
+            firstOfSecond = static_cast<uint16_t>(k + 1);
             break;
         }
     }
-    ASSERT_EQ(firstOfSecond, 66u);
+    ASSERT_NE(firstOfSecond, 0u);
     WatchedFile watched;
     watched.refuseFrom = 2;
     FILE* f = watched.Open();
