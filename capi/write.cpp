@@ -100,7 +100,7 @@ flent_status flent_tree_write_file(flent_tree* tree, const char* path, uint16_t 
     // written in place. What stood at `path` survives a failed write.
     std::optional<platform::OutputFile> output;
     try {
-        output.emplace(path);
+        output.emplace(path, false);  // a host is never kept waiting by a FIFO
         std::string problem;
         if (!output->Open(&problem)) return FLENT_E_OPEN;
     } catch (...) {

@@ -9,6 +9,8 @@
 #                             (Windows: the import libraries lib*.dll.a and
 #                             flent.def, from which MSVC makes its own)
 #   bin/                      the DLLs on Windows; flent, flent-sizes, make-examples
+#   share/man/man1/flent.1    flent's manual page
+#   share/bash-completion/completions/flent   its bash completion
 #   lib/cmake/flent/          the CMake package
 #   lib/pkgconfig/flent.pc    the C interface for pkg-config
 include(CMakePackageConfigHelpers)
@@ -39,6 +41,12 @@ endif()
 if(FLENT_BUILD_TOOLS)
   set(FLENT_INSTALLED_TOOLS flent flent-sizes make-examples)
   install(TARGETS ${FLENT_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # flent's manual page and bash completion (checked against its --help by
+  # the tools tests).
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/flent/doc/flent.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/flent/doc/flent.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME flent)
   # Installed programs look for shared libraries in the prefix's own library
   # folder, wherever the prefix is moved, and never in this build tree: no
   # LD_LIBRARY_PATH is needed to run them. (flent-sizes loads the sizes-table

@@ -232,6 +232,16 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLENT_SANITIZE_THREAD
                    -P ${PROJECT_SOURCE_DIR}/tests/build/missing_packages.cmake)
 endif()
 
+# The Python package: installed into a venv of Debian's Python under the
+# build tree and tested with pytest (the Dask tests start worker processes).
+# Natively and without sanitizers only: the interpreter is not instrumented.
+if(NOT CMAKE_CROSSCOMPILING AND NOT FLENT_SANITIZE AND NOT FLENT_SANITIZE_THREAD
+   AND EXISTS /usr/bin/python3)
+  add_test(NAME python.pytest
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-python.sh ${PROJECT_BINARY_DIR}/python)
+  set_tests_properties(python.pytest PROPERTIES TIMEOUT 300 PROCESSORS 4)
+endif()
+
 # Windows: both DLLs carry their version resource, and an install ships the
 # DLLs with their import libraries and the package files.
 if(WIN32)

@@ -21,11 +21,30 @@ else()
   add_library(flent_json ALIAS nlohmann_json::nlohmann_json)
 endif()
 
+# CLI11 for the command lines of flent and flent-sizes, the same way.
+if(CMAKE_CROSSCOMPILING)
+  # As for nlohmann-json: the build machine's copy, through a folder that
+  # holds nothing but it.
+  find_path(FLENT_CLI11_DIR CLI/CLI.hpp PATHS /usr/include /usr/local/include NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(cli11_view ${PROJECT_BINARY_DIR}/cli11-include)
+  file(MAKE_DIRECTORY ${cli11_view})
+  file(CREATE_LINK ${FLENT_CLI11_DIR}/CLI ${cli11_view}/CLI SYMBOLIC)
+  add_library(flent_cli11 INTERFACE)
+  target_include_directories(flent_cli11 SYSTEM INTERFACE ${cli11_view})
+else()
+  find_package(CLI11 2 CONFIG REQUIRED)
+  add_library(flent_cli11 ALIAS CLI11::CLI11)
+endif()
+
+# What flent and flent-sizes share (tools/common).
+file(GLOB FLENT_TOOLS_COMMON_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/common/*.cpp)
+
 add_executable(flent-sizes
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/main.cpp
   ${PROJECT_SOURCE_DIR}/tools/flent-sizes/stream_check.cpp
-  ${PROJECT_SOURCE_DIR}/tools/flent-sizes/text_escape.cpp)
-target_link_libraries(flent-sizes PRIVATE flent_sizes_host flent_json flent_warnings)
+  ${FLENT_TOOLS_COMMON_SOURCES})
+target_link_libraries(flent-sizes PRIVATE flent_sizes_host flent_cli11 flent_json flent_warnings)
 flent_static_runtime(flent-sizes)
 target_compile_definitions(flent-sizes PRIVATE FLENT_VERSION="${PROJECT_VERSION}"
   FLENT_SIZES_LIBRARY_NAME="$<TARGET_FILE_NAME:flent_sizes>"

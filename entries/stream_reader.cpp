@@ -143,10 +143,7 @@ uint64_t DiscardChunk(void* state, FLENT_IO& io, uint64_t, uint32_t len, bool*) 
 // comes short.
 uint64_t Discard(FLENT_IO& io, uint64_t n) {
     // Bytes the read-ahead (or a flat buffer's view) holds are stepped over.
-    if (io.ahead != nullptr && n <= io.aheadEnd - io.aheadPos) {
-        io.aheadPos += static_cast<uint32_t>(n);
-        return n;
-    }
+    if (io.TakeAhead(n) != nullptr) return n;
     uint8_t scratch[DISCARD_PIECE];
     uint64_t delivered = 0;
     while (n > 0) {
@@ -207,9 +204,7 @@ uint32_t PassOverArray(FLENT_IO& io, const ChildHeader& h, uint16_t tag) {
     if (h.form == LeafForm::SHORT && h.kind == KIND_FLT) {
         // At most 256 elements: checked once all of them are here, in place
         // when the read-ahead holds them.
-        if (io.ahead != nullptr && bytes <= io.aheadEnd - io.aheadPos) {
-            const uint8_t* at = io.ahead + io.aheadPos;
-            io.aheadPos += static_cast<uint32_t>(bytes);
+        if (const uint8_t* at = io.TakeAhead(bytes)) {
             CheckShortFloatWords(io, at, count, tag);
             return count;
         }

@@ -562,7 +562,7 @@ void ReadBlockStream(FLENT_IO& io, typename C::Block block, uint16_t blockTag, i
                      C& consumer) {
     if (io.failed) return;
     stream_detail::Walk<C> walk(io, consumer);
-    if (mode == READ_ROOT && io.ahead == nullptr && !io.aheadFlat) {
+    if (mode == READ_ROOT && !io.ReadingAhead()) {
         if (io.file != nullptr) {
             uint8_t buffer[READ_AHEAD_BYTES];
             io.BeginReadAhead(buffer, READ_AHEAD_BYTES);

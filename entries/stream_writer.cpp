@@ -37,7 +37,7 @@ bool WriteStream(FLENT_IO& io, const uint32_t headerWords[6], FLENT_BLK& root) {
     // other back-ends see every write: the memory ones copy each at once, and
     // a caller's stream is told every write the entries make.
     uint8_t* piece = nullptr;
-    if (io.file != nullptr && io.writeBuf == nullptr) {
+    if (io.file != nullptr && !io.WritingThroughBuffer()) {
         piece = static_cast<uint8_t*>(AllocBulk(WRITE_PIECE));
         if (piece != nullptr) io.BeginWriteBuffer(piece, WRITE_PIECE);
     }

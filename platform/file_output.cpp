@@ -59,21 +59,12 @@ bool MoveFileOver(const char* from, const char* to) {
     return false;
 }
 
-FILE* OpenStreamRead(const char* path) {
-    if (path == nullptr) return nullptr;
-    FILE* file = _fsopen(path, "rb", _SH_DENYNO);
-    if (file == nullptr) return nullptr;
-    struct _stat64 st = {};
-    const int type = _fstat64(_fileno(file), &st) == 0 ? (st.st_mode & _S_IFMT) : 0;
-    if (type != _S_IFREG && type != _S_IFIFO) {
-        std::fclose(file);
-        errno = type == _S_IFDIR ? EISDIR : ENXIO;
-        return nullptr;
-    }
-    return file;
-}
-
 void ReportWriteFailuresAsErrors() {}
+
+void BinaryStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 
 #else
 
@@ -113,37 +104,12 @@ bool MoveFileOver(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
 
-FILE* OpenStreamRead(const char* path) {
-    if (path == nullptr) return nullptr;
-    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it
-    // is cleared again before the first read, so a writer is then waited for.
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-        close(fd);
-        errno = error;
-        return nullptr;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
-}
-
 void ReportWriteFailuresAsErrors() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void BinaryStandardOutput() {}
 
 #endif
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writing a file so that what stood at its path survives a failed write: a
 // new file made beside it, synced, then moved over it in one step. Also the
-// open of an input that may be a pipe, and the process setting that turns
-// write failures into errors a program sees.
+// process setting that turns write failures into errors a program sees.
 #pragma once
 
 #include <cstdio>
@@ -25,15 +24,14 @@ bool SyncFile(FILE* file);
 // same directory. False, errno set, on failure; `to` is then as it was.
 bool MoveFileOver(const char* from, const char* to);
 
-// Opens `path` for binary reading as a stream of bytes: a regular file, or a
-// pipe or FIFO, which is read as it comes. A FIFO without a writer is opened
-// without waiting for one (it then reads as empty). A directory (errno
-// EISDIR), a device or a socket (errno ENXIO) is refused before any read.
-FILE* OpenStreamRead(const char* path);
-
 // Lets a write to a closed pipe, or past the largest file the process may
 // write, fail with an error (EPIPE, EFBIG) rather than end the process with
 // a signal. Nothing to do where the system has no such signals.
 void ReportWriteFailuresAsErrors();
+
+// Makes standard output carry bytes exactly as written: on systems whose
+// text mode turns line feeds into other bytes it is put in binary mode;
+// elsewhere nothing changes. Call before anything is written there.
+void BinaryStandardOutput();
 
 }  // namespace flent::platform

@@ -28,7 +28,12 @@ std::string TempName(const std::string& target, unsigned attempt) {
     const fs::path t(target);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x%u.tmp", static_cast<unsigned>(random()), attempt);
-    return (t.parent_path() / ("." + t.filename().string() + suffix)).string();
+    // Appended, not `"." + name`: GCC 12 warns wrongly about overlapping
+    // copies in that form in an optimised build (its bug 105329).
+    std::string name = ".";
+    name += t.filename().string();
+    name += suffix;
+    return (t.parent_path() / name).string();
 }
 
 }  // namespace
@@ -64,7 +69,7 @@ bool OutputFile::Open(std::string* problem) {
         // A device, a FIFO, or a link naming no file yet: written through.
         inPlace_ = true;
         errno = 0;
-        file_ = OpenWrite(path_.c_str());  // a FIFO no one reads is refused, not waited on
+        file_ = waitForReader_ ? std::fopen(path_.c_str(), "wb") : OpenWrite(path_.c_str());
         if (file_ == nullptr) {
             *problem = "cannot be written: " + ErrorText(errno);
             return false;

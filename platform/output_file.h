@@ -6,8 +6,7 @@
 // to a regular file has the file it names replaced, and stays a link. What is
 // neither (a device, a FIFO, a link to one), and whatever stands under /dev
 // or /proc (/dev/stdout names a stream already open), is written in place
-// (opened as "wb", a FIFO no one reads refused at once) and is never removed
-// or replaced.
+// (opened as "wb") and is never removed or replaced.
 #pragma once
 
 #include <cstdio>
@@ -17,7 +16,10 @@ namespace flent::platform {
 
 class OutputFile {
   public:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    // A FIFO as the path is written to once it has a reader; with
+    // `waitForReader` false one that has none is refused at once instead.
+    explicit OutputFile(std::string path, bool waitForReader = true)
+        : path_(std::move(path)), waitForReader_(waitForReader) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Abandon(); }
@@ -45,6 +47,7 @@ class OutputFile {
     std::string temp_;    // the new file, empty when writing in place
     bool existed_ = false;
     bool inPlace_ = false;
+    bool waitForReader_;
     FILE* file_ = nullptr;
 };
 

@@ -27,7 +27,11 @@ namespace flent::platform {
 
 #ifdef _WIN32
 
-FILE* OpenSharedRead(const char* path) {
+namespace {
+
+// Opens `path` for shared binary reading when it is a regular file (or, with
+// `pipes`, a pipe); refuses anything else with EISDIR or ENXIO.
+FILE* OpenReadable(const char* path, bool pipes) {
     // A null path would reach the runtime's invalid-parameter handler.
     if (path == nullptr) return nullptr;
     FILE* file = _fsopen(path, "rb", _SH_DENYNO);
@@ -40,13 +44,23 @@ FILE* OpenSharedRead(const char* path) {
         return nullptr;
     }
     struct _stat64 st = {};
-    if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
-        const bool dir = (st.st_mode & _S_IFMT) == _S_IFDIR;
+    const int type = _fstat64(_fileno(file), &st) == 0 ? (st.st_mode & _S_IFMT) : 0;
+    if (type != _S_IFREG && !(pipes && type == _S_IFIFO)) {
         std::fclose(file);
-        errno = dir ? EISDIR : ENXIO;
+        errno = type == _S_IFDIR ? EISDIR : ENXIO;
         return nullptr;
     }
     return file;
+}
+
+}  // namespace
+
+FILE* OpenSharedRead(const char* path) {
+    return OpenReadable(path, false);
+}
+
+FILE* OpenStreamRead(const char* path) {
+    return OpenReadable(path, true);
 }
 
 FILE* OpenWrite(const char* path) {
@@ -146,18 +160,22 @@ void BlockFree(BlockHandle block) {
 
 #else
 
-FILE* OpenSharedRead(const char* path) {
+namespace {
+
+// Opens `path` for binary reading when it is a regular file (or, with
+// `pipes`, a pipe or FIFO); refuses anything else with EISDIR or ENXIO.
+FILE* OpenReadable(const char* path, bool pipes) {
     if (path == nullptr) return nullptr;
     // POSIX opens never deny other openers. O_NONBLOCK keeps the open of a FIFO
-    // without a writer from waiting; the descriptor is refused before any read
-    // unless it is a regular file, for which the flag changes nothing.
+    // without a writer from waiting; it is cleared before the first read,
+    // for which the flag would change nothing on a regular file.
     int fd;
     do {
         fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (pipes && S_ISFIFO(st.st_mode)))) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         close(fd);
         errno = error;
@@ -172,6 +190,16 @@ FILE* OpenSharedRead(const char* path) {
         errno = error;
     }
     return file;
+}
+
+}  // namespace
+
+FILE* OpenSharedRead(const char* path) {
+    return OpenReadable(path, false);
+}
+
+FILE* OpenStreamRead(const char* path) {
+    return OpenReadable(path, true);
 }
 
 FILE* OpenWrite(const char* path) {

@@ -16,6 +16,12 @@ namespace flent::platform {
 // never blocks the caller and nothing reads an endless device.
 FILE* OpenSharedRead(const char* path);
 
+// Opens `path` for binary reading as a stream of bytes: a regular file, or a
+// pipe or FIFO, which is read as it comes. A FIFO without a writer is opened
+// without waiting for one (it then reads as empty). A directory (errno
+// EISDIR), a device or a socket (errno ENXIO) is refused before any read.
+FILE* OpenStreamRead(const char* path);
+
 // Opens `path` for binary writing ("wb": created, or emptied first) without
 // waiting: a FIFO that no one reads is refused at once (errno ENXIO) rather
 // than waited on. Null when `path` is null or the file cannot be opened.

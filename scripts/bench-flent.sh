@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Measures the flent command on a generated entry-stream file of about 40 MB
-# (or SIZE_MB): wall time and peak memory of info, check, convert, json and
-# build, each against the same numbers for reading the file once with cat in
-# the same run, and peak memory as a multiple of the file size.
+# (or SIZE_MB): wall time and peak memory of info, check, convert, json,
+# build and dump (whole and to depth 2), each against the same numbers for reading the file once with cat in
+# the same run, and peak memory as a multiple of the file size. Then `build`
+# and `json` in MB of JSON per second beside the JSON library's own parse of
+# the same document (flent-json-parse), and, where `check` takes -j, check
+# over 10,000 small files with 1, 2 and 4 workers.
 # Needs python3 (to write the JSON the file is built from) and GNU time.
 #   scripts/bench-flent.sh [SIZE_MB]
 set -euo pipefail
@@ -11,8 +14,9 @@ cd "$(dirname "$0")/.."
 
 size_mb=${1:-40}
 cmake --preset release >/dev/null
-cmake --build --preset release --target flent >/dev/null
+cmake --build --preset release --target flent flent-json-parse >/dev/null
 flent=$PWD/build/release/flent
+parse=$PWD/build/release/flent-json-parse
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -67,4 +71,45 @@ measure check "$flent" check "$work/big.flent"
 measure convert "$flent" convert "$work/big.flent" -o "$work/v2.flent" --variant 2
 measure json "$flent" json "$work/big.flent" -o "$work/out.json"
 measure build "$flent" build "$work/big.json" -o "$work/rebuilt.flent"
+measure "dump -d2" "$flent" dump --depth 2 "$work/big.flent"
+measure dump "$flent" dump "$work/big.flent"
 cmp "$work/big.flent" "$work/rebuilt.flent" && echo "build of json gives the file again"
+
+# Throughput in MB (10^6 bytes) of JSON per second: the document build reads
+# and json writes, and the libraries' parse of that document alone.
+json_bytes=$(stat -c %s "$work/big.json")
+rate() {
+    local name=$1 secs=$2
+    awk -v n="$name" -v s="$secs" -v b="$json_bytes" \
+        'BEGIN { printf "%-26s %6.2f s %8.1f MB/s\n", n, s, b / 1e6 / (s > 0 ? s : 0.001) }'
+}
+echo "JSON document: $json_bytes bytes"
+# Wall seconds of a command, whatever its status (check gives 1 for the
+# damaged sample).
+wall() {
+    /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null 2>&1 || true
+    tail -n 1 "$work/time"
+}
+rate "flent build" "$(wall "$flent" build "$work/big.json" -o "$work/rebuilt.flent")"
+rate "flent json" "$(wall "$flent" json "$work/big.flent" -o "$work/out.json")"
+for mode in events tree simdjson-dom simdjson-ondemand; do
+    if secs=$("$parse" "$mode" "$work/big.json" 2>/dev/null); then
+        rate "parse only: $mode" "$secs"
+    fi
+done
+
+# check over 10,000 files (the five samples over and over), where -j exists.
+if "$flent" check --help | grep -qE -- '(^|[ ,])-j[ ,]'; then
+    mkdir "$work/many"
+    python3 - "$work/many" examples/*.flent <<'PY'
+import sys
+out, samples = sys.argv[1], [open(p, "rb").read() for p in sys.argv[2:]]
+for i in range(10000):
+    open("%s/f%05d.flent" % (out, i), "wb").write(samples[i % len(samples)])
+PY
+    for j in 1 2 4; do
+        echo "check -j $j over 10000 files: $(wall "$flent" check -j "$j" "$work"/many/*.flent) s"
+    done
+else
+    echo "check -j: not measured (this flent's check takes no -j)"
+fi

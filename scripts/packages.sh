@@ -29,6 +29,18 @@ need_file() {
     [ -e "$2" ] || need+=("$1")
 }
 
+# Adds `pkg` unless Debian's Python 3 can import `module`.
+need_python_module() {
+    /usr/bin/python3 -c "import $2" 2>/dev/null || need+=("$1")
+}
+
+# Adds python3-dev unless Debian's Python 3 has its C headers.
+need_python_headers() {
+    /usr/bin/python3 -c 'import os, sys, sysconfig
+sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' \
+        2>/dev/null || need+=("python3-dev")
+}
+
 # The native build: libraries, tools and every test suite.
 need_build_packages() {
     need_command cmake cmake 3.25
@@ -40,6 +52,17 @@ need_build_packages() {
     need_file libgmock-dev /usr/include/gmock/gmock.h
     need_file nlohmann-json3-dev /usr/include/nlohmann/json.hpp
     need_file libcli11-dev /usr/include/CLI/CLI.hpp
+    # The Python package and its tests (python/).
+    need_python_headers
+    need_python_module python3-venv ensurepip
+    need_python_module python3-pip pip
+    need_python_module python3-setuptools setuptools
+    need_python_module python3-pybind11 pybind11
+    need_python_module python3-numpy numpy
+    need_python_module python3-pytest pytest
+    need_python_module python3-pandas pandas
+    need_python_module python3-dask dask.dataframe
+    need_python_module python3-distributed distributed
 }
 
 # Only what the release preset builds: libraries and tools, no tests.

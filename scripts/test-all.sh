@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds and runs every test: the normal configuration, AddressSanitizer with
+# Builds and runs every test: the normal configuration (which also installs
+# the Python package into a venv under build/normal and runs its pytest
+# suite, the test python.pytest), AddressSanitizer with
 # UndefinedBehaviorSanitizer, ThreadSanitizer, and
 # the Windows half under Wine. This is what CI runs.
 # Installs missing Debian packages when run as root; otherwise names them.
@@ -22,7 +24,7 @@ windows=1
 for arg in "$@"; do
     case "$arg" in
         --skip-windows) windows=0 ;;
-        -h|--help) sed -n '3,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '3,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "test-all: unknown option '$arg'" >&2; exit 2 ;;
     esac
 done

@@ -14,7 +14,11 @@ uint16_t Clamp16(uint32_t v) {
     return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v);
 }
 
-void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void FLENT_IO::ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.maxSeverity = 0;
     io.variant = layoutVariant;
     io.errFirst = nullptr;
@@ -48,10 +52,6 @@ void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant) {
     io.writeCode = 0;
     io.writeTag = 0;
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------- set-up
 
 void FLENT_IO::Init(FILE* stdioFile, uint32_t arrayKey, uint16_t layoutVariant) {
     ClearAll(*this, arrayKey, layoutVariant);

@@ -48,7 +48,8 @@ struct FLENT_IO {
     uint16_t maxSeverity;
     // The layout variant number as the magic word gave it (see Layout()).
     uint16_t variant;
-    // The diagnostic records in the order they were raised.
+    // The diagnostic records in the order they were raised (errLast is the
+    // newest, for AddError).
     FLENT_ERR* errFirst;
     FLENT_ERR* errLast;
     // The array key: the third header word, with which float and double data
@@ -60,13 +61,22 @@ struct FLENT_IO {
     uint32_t headerWords[5];
     // The sticky failure flag (see the failure model above).
     bool failed;
+    // The bound back-end: one of these is set by Init, the others are null.
+    // Read them; bind through Init only.
     FILE* file;
     FLENT_PGBUF* pageBuf;
     FLENT_HBUF* globalBuf;
     FLENT_USTRM* userStream;
     FLENT_MBUF* flatBuf;
+    // The deferred blob (tag 580): -1 after Init, which lets a root-mode read
+    // defer the first such blob; any other value before a read loads every
+    // blob. After a deferral, the stream position of its length field and its
+    // form (1: a 32-bit length, 0: a 16-bit one).
     int32_t blobPos;
     uint32_t blobForm;
+
+    // Kept by the engine's readers and writers while they work; a caller
+    // reads these at most.
     // Nesting level of the block being read (the root is 1); bounds recursion.
     uint32_t depth;
     // A read option: the comparison steps distinct lists may spend in this
@@ -82,35 +92,10 @@ struct FLENT_IO {
     // While a root block is read: the storage of its tree, from which the
     // reader makes entries and small payloads. Null otherwise.
     TreeArena* arena;
-    // Read-ahead of a regular file while a root block is read from it:
-    // bytes [aheadPos, aheadEnd) of `ahead` are the stream's next bytes and
-    // the FILE stands after them. Every operation other than a read first
-    // puts the FILE back where the reads so far have brought the stream, so
-    // positions, short reads and what the caller's FILE shows afterwards are
-    // those of plain reads. Null and empty otherwise.
-    uint8_t* ahead;
-    uint32_t aheadPos;
-    uint32_t aheadEnd;
-    uint32_t aheadSize;
-    uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
-    bool aheadProbe;         // aheadFileLeft is to be found out first
-    // While a root block is read from a flat buffer: `ahead` is the buffer's
-    // own bytes and aheadPos its position, written back before every other
-    // operation on the buffer and at the end of the read.
-    bool aheadFlat;
     // Diagnostics of severity 16 raised since Init, also those whose record
     // was dropped: tells a caller whether an error came up during one pass,
     // which neither the flag (a seek clears it) nor maxSeverity can.
     uint32_t errorCount;
-    // While a write buffer is set (BeginWriteBuffer): bytes [0, writeUsed) of
-    // writeBuf, which holds writeSize, are the stream's next bytes, not yet
-    // given to the FILE, and (writeCode, writeTag) is the record their refusal
-    // raises: that of the first write among them. Null and empty otherwise.
-    uint8_t* writeBuf;
-    uint32_t writeUsed;
-    uint32_t writeSize;
-    uint16_t writeCode;
-    uint16_t writeTag;
 
     // --- set-up and tear-down ---
     // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0,
@@ -316,6 +301,19 @@ struct FLENT_IO {
     // FlushWrites, then writes go straight to the back-end again; the buffer
     // stays the caller's.
     bool EndWriteBuffer();
+    // Whether a write buffer is set.
+    bool WritingThroughBuffer() const { return writeBuf != nullptr; }
+    // Whether reads go through a read-ahead or a flat buffer's view now.
+    bool ReadingAhead() const { return ahead != nullptr || aheadFlat; }
+    // When the read-ahead holds the next `n` bytes: steps over them and
+    // returns where they stand (valid until the next operation); else null
+    // and nothing moves.
+    const uint8_t* TakeAhead(uint64_t n) {
+        if (ahead == nullptr || n > aheadEnd - aheadPos) return nullptr;
+        const uint8_t* at = ahead + aheadPos;
+        aheadPos += static_cast<uint32_t>(n);
+        return at;
+    }
     // 0, 1 or 2: the layout in force (every other variant number reads as 0).
     int Layout() const { return LayoutOf(variant); }
     // Bytes the bound back-end can still deliver from its position, into
@@ -328,6 +326,34 @@ struct FLENT_IO {
     bool ReadsAllOrNothing() const { return file == nullptr; }
 
   private:
+    // Read-ahead of a regular file while a root block is read from it:
+    // bytes [aheadPos, aheadEnd) of `ahead` are the stream's next bytes and
+    // the FILE stands after them. Every operation other than a read first
+    // puts the FILE back where the reads so far have brought the stream, so
+    // positions, short reads and what the caller's FILE shows afterwards are
+    // those of plain reads. Null and empty otherwise.
+    uint8_t* ahead;
+    uint32_t aheadPos;
+    uint32_t aheadEnd;
+    uint32_t aheadSize;
+    uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
+    bool aheadProbe;         // aheadFileLeft is to be found out first
+    // While a root block is read from a flat buffer: `ahead` is the buffer's
+    // own bytes and aheadPos its position, written back before every other
+    // operation on the buffer and at the end of the read.
+    bool aheadFlat;
+    // While a write buffer is set (BeginWriteBuffer): bytes [0, writeUsed) of
+    // writeBuf, which holds writeSize, are the stream's next bytes, not yet
+    // given to the FILE, and (writeCode, writeTag) is the record their refusal
+    // raises: that of the first write among them. Null and empty otherwise.
+    uint8_t* writeBuf;
+    uint32_t writeUsed;
+    uint32_t writeSize;
+    uint16_t writeCode;
+    uint16_t writeTag;
+
+    // Sets every field as Init promises.
+    static void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant);
     // Takes `n` bytes of the read-ahead (it holds them) into `destination`;
     // up to 16 bytes move as two overlapping words.
     void CopyFromAhead(void* destination, size_t n) {

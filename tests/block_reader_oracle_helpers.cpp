@@ -518,7 +518,7 @@ void ReadListMember(FLENT_BLK_LST* list, FLENT_IO& io) {
 
 void OracleReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     if (io.failed) return;
-    if (mode == READ_ROOT && io.ahead == nullptr && !io.aheadFlat) {
+    if (mode == READ_ROOT && !io.ReadingAhead()) {
         if (io.file != nullptr) {
             ReadRootFromFile(block, io);
             return;

@@ -67,7 +67,7 @@ TEST(ReadAhead, ARootReadFromAFileLeavesEverythingAsPlainReadsWould) {
         plain.Read(READ_NESTED);
         BodyRead r(b);
         r.Read(READ_ROOT);
-        EXPECT_EQ(r.fs.io.ahead, nullptr);
+        EXPECT_FALSE(r.fs.io.ReadingAhead());
         if (!c.rootSkips) {
             EXPECT_EQ(Describe(r.root), Describe(plain.root));
         }
@@ -102,8 +102,7 @@ TEST(ReadAhead, ARootReadFromAFlatBufferLeavesItsPositionAsPlainReadsWould) {
         ASSERT_NE(flat.flatBuf, nullptr);
         FLENT_BLK root(1, nullptr);
         ReadBlockBody(&root, flat, READ_ROOT);
-        EXPECT_EQ(flat.ahead, nullptr);
-        EXPECT_FALSE(flat.aheadFlat);
+        EXPECT_FALSE(flat.ReadingAhead());
         EXPECT_EQ(Describe(root), Describe(expected));
         EXPECT_EQ(test::Diags(flat), test::Diags(plain));
         EXPECT_EQ(flat.failed, plain.failed);

@@ -85,6 +85,13 @@ function(run_installed_tools root)
 endfunction()
 run_installed_tools(${prefix})
 
+# flent's manual page and bash completion, where man and bash look for them.
+foreach(doc share/man/man1/flent.1 share/bash-completion/completions/flent)
+  if(NOT EXISTS ${prefix}/${doc})
+    message(FATAL_ERROR "${doc} is not installed under ${prefix}")
+  endif()
+endforeach()
+
 # Installed programs look for shared libraries in the prefix's library folder,
 # named relative to their own place; nothing installed names the build tree.
 file(GLOB tools ${prefix}/bin/*)

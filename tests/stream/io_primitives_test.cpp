@@ -49,7 +49,7 @@ std::vector<uint8_t> Pattern(size_t n) {
 
 TEST(Init, SetsEveryFieldAndBindsTheFileOnly) {
     FLENT_IO io;
-    std::memset(&io, 0xA5, sizeof io);
+    std::memset(static_cast<void*>(&io), 0xA5, sizeof io);  // as storage of old garbage
     FILE* f = test::TempFileWith({});
     io.Init(f, 0x11223344, 0xFFFF);
     EXPECT_EQ(io.maxSeverity, 0);

@@ -315,6 +315,19 @@ TEST(FlentSizes, BadUsage) {
     }
 }
 
+// Options may come anywhere among the files, --library in both forms, and
+// of two --library options the last one counts.
+TEST(FlentSizes, OptionsAmongFilesAndTheLastLibraryCounts) {
+    const TempDir dir;
+    const std::string file = dir.Write("answer", STREAM_HEADER + "ab");
+    const Outcome o = RunProgram(TOOL, {"--library", FakeLibrary("partial"), file, "--json",
+                                        "--library=" + FakeLibrary("fake")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, "{\"file\":\"" + JsonPath(file) +
+                         "\",\"table\":12,\"text\":\"ab\",\"data_length\":22,\"data\":\"ab\"}\n");
+}
+
 // After "--" an argument that looks like an option is a file.
 TEST(FlentSizes, DoubleDashEndsOptions) {
     const TempDir dir;

@@ -13,12 +13,13 @@
 #include <system_error>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/dynlib.h"
+#include "tools/common/byte_text.h"
 #include "tools/flent-sizes/sizes_library.h"
 #include "tools/flent-sizes/stream_check.h"
-#include "tools/flent-sizes/text_escape.h"
 
 #ifndef FLENT_VERSION
 #define FLENT_VERSION "unknown"
@@ -106,8 +107,12 @@ int UsageError(const std::string& message) {
     return EXIT_USAGE;
 }
 
+// Double-quoted, every byte a terminal could act on escaped.
+std::string QuoteText(std::string_view bytes) {
+    return "\"" + flent::common::EscapeBytes(bytes, flent::common::HexDigits::Lower) + "\"";
+}
+
 std::string TextLine(const std::string& file, const SizesAnswer& a) {
-    using flent::tools::QuoteText;
     return file + ": table " + std::to_string(a.table) + ", text " + QuoteText(a.text) + " (" +
            std::to_string(a.text.size()) + " bytes); data " + std::to_string(a.dataLength) + ", " +
            QuoteText(a.data) + " (" + std::to_string(a.data.size()) + " bytes)";
@@ -115,7 +120,7 @@ std::string TextLine(const std::string& file, const SizesAnswer& a) {
 
 // Pure ASCII, so that no terminal acts on any byte of a text.
 std::string JsonLine(const std::string& file, const SizesAnswer& a) {
-    using flent::tools::LosslessUtf8;
+    using flent::common::LosslessUtf8;
     nlohmann::ordered_json line;
     line["file"] = LosslessUtf8(file);
     line["table"] = a.table;
@@ -155,39 +160,58 @@ bool LibraryPath(const std::string& option, bool given, std::string* path) {
     return true;
 }
 
-int Run(const std::vector<std::string>& args) {
-    bool json = false;
-    bool libraryGiven = false;
+int Run(int argc, char** argv) {
+    bool json = false, help = false, version = false;
     std::string libraryOption;
     std::vector<std::string> files;
-    bool optionsEnd = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            files.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnd = true;
-        } else if (arg == "-h" || arg == "--help") {
+    // The help and the messages are the tool's own; CLI11 only takes the
+    // words apart. Anything it does not know is kept and named below.
+    CLI::App app{"flent-sizes"};
+    app.set_help_flag();
+    app.allow_extras();
+    app.allow_windows_style_options(false);
+    app.add_flag("-h,--help", help);
+    app.add_flag("-V,--version", version);
+    app.add_flag("--json", json);
+    CLI::Option* libraryFlag = app.add_option("--library", libraryOption)
+                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("FILE", files);
+    // CLI11 would take the next word as the value of an empty --library=.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        if (std::string_view(argv[i]) == "--library=")
+            return UsageError("option --library needs a PATH");
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError&) {
+        // Only an option without its value is refused by CLI11 itself.
+        if (help) {
             PrintHelp();
             return OutputWritten() ? EXIT_OK : EXIT_FILE;
-        } else if (arg == "-V" || arg == "--version") {
-            std::cout << PROGRAM << " " << FLENT_VERSION << "\n";
-            return OutputWritten() ? EXIT_OK : EXIT_FILE;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--library" || arg.rfind("--library=", 0) == 0) {
-            if (arg == "--library") {
-                if (i + 1 == args.size()) return UsageError("option --library needs a PATH");
-                libraryOption = args[++i];
-            } else {
-                libraryOption = arg.substr(std::string_view("--library=").size());
-            }
-            if (libraryOption.empty()) return UsageError("option --library needs a PATH");
-            libraryGiven = true;
-        } else {
+        }
+        return UsageError("option --library needs a PATH");
+    }
+    if (help) {
+        PrintHelp();
+        return OutputWritten() ? EXIT_OK : EXIT_FILE;
+    }
+    if (version) {
+        std::cout << PROGRAM << " " << FLENT_VERSION << "\n";
+        return OutputWritten() ? EXIT_OK : EXIT_FILE;
+    }
+    // Extras: an unknown option, or a FILE that only looks like one after --.
+    bool optionsEnd = false;
+    for (const std::string& arg : app.remaining()) {
+        if (!optionsEnd && arg == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'");
+        } else {
+            files.push_back(arg);
         }
     }
+    const bool libraryGiven = libraryFlag->count() != 0;
+    if (libraryGiven && libraryOption.empty()) return UsageError("option --library needs a PATH");
     if (files.empty()) return UsageError("no FILE given");
 
     std::string libraryPath;
@@ -231,8 +255,5 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
-    return Run(args);
+    return Run(argc, argv);
 }

@@ -7,23 +7,42 @@
 #include <cstring>
 #include <string>
 
-#include "tools/flent/commands.h"
 #include "platform/output_file.h"
+#include "tools/flent/commands.h"
 #include "tools/flent/report.h"
 #include "tools/flent/text_sink.h"
 #include "tools/flent/tree_json.h"
 
 namespace flent::tool {
 
-int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
-    const StreamRead read = ReadStreamFile(file, mode);
+namespace {
+
+// The whole document, or with a path the object of the entry there.
+void Write(const StreamRead& read, const FLENT& top, bool whole, TextSink& sink) {
+    if (whole) {
+        WriteStreamJson(read.header, *read.root, sink);
+    } else {
+        WriteEntryJson(top, sink);
+    }
+}
+
+}  // namespace
+
+int RunJson(const std::string& file, const std::string& out, const std::optional<EntryPath>& path,
+            ReadMode mode) {
+    // With a path, only the payloads of the entry written are kept.
+    Shown shown;
+    shown.path = path ? &*path : nullptr;
+    const StreamRead read = ReadStreamFile(file, mode, {}, Keep::Tree, shown);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;
     }
+    const FLENT* top = FindOrComplain(file, read, path.value_or(EntryPath{}));
+    if (top == nullptr) return EXIT_FILE;
     if (out.empty()) {
         TextSink sink(stdout);
-        WriteStreamJson(read.header, *read.root, sink);
+        Write(read, *top, !path, sink);
         // A failed standard output is reported as the command ends.
         if (!sink.Flush()) NoteOutputFailure(sink.error());
     } else {
@@ -37,7 +56,7 @@ int RunJson(const std::string& file, const std::string& out, ReadMode mode) {
         int error;
         {
             TextSink sink(output.file());
-            WriteStreamJson(read.header, *read.root, sink);
+            Write(read, *top, !path, sink);
             ok = sink.Flush();
             error = sink.error();
         }

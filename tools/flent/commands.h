@@ -9,15 +9,36 @@
 #include <vector>
 
 #include "tools/flent/dump.h"
+#include "tools/flent/entry_path.h"
 #include "tools/flent/stream_file.h"
 
 namespace flent::tool {
 
 int RunInfo(const std::string& file, bool json, ReadMode mode);
-int RunDump(const std::string& file, const DumpOptions& options, ReadMode mode);
+// `path` empty: from the root.
+int RunDump(const std::string& file, const DumpOptions& options, const EntryPath& path,
+            ReadMode mode);
 int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode);
-// `out` empty: standard output.
-int RunJson(const std::string& file, const std::string& out, ReadMode mode);
+// `out` empty: standard output. With `path`, the object of that entry
+// instead of the whole document.
+int RunJson(const std::string& file, const std::string& out, const std::optional<EntryPath>& path,
+            ReadMode mode);
+
+// One entry's value: a string's or blob's bytes as they are, an array's
+// elements one per line; or as JSON.
+int RunGet(const std::string& file, const EntryPath& path, bool json, ReadMode mode);
+
+struct DiffOptions {
+    bool json = false;
+    bool brief = false;          // only whether they differ
+    bool ignoreVariant = false;  // the layout variant is not compared
+    bool ignoreKey = false;      // nor header word 3, the array key
+    double rtol = 0, atol = 0;   // float and double elements within tolerance
+    bool tolerance = false;      // --rtol or --atol given
+};
+// Exit status 0 when the files hold the same, 1 when they differ, 2 when
+// either cannot be read or its read had errors.
+int RunDiff(const std::string& a, const std::string& b, const DiffOptions& options, ReadMode mode);
 
 // What a written stream is made with; unset fields come from the source.
 struct WriteChoices {

@@ -20,12 +20,11 @@ std::string Element(int16_t v) {
 std::string Element(int32_t v) {
     return std::to_string(v);
 }
-// NaNs carry their bit pattern, which the shortest decimal cannot.
 std::string Element(float v) {
-    return v != v ? "nan:" + BitPattern(v) : ShortestDecimal(v);
+    return ValueText(v);
 }
 std::string Element(double v) {
-    return v != v ? "nan:" + BitPattern(v) : ShortestDecimal(v);
+    return ValueText(v);
 }
 
 template <class A>
@@ -105,8 +104,8 @@ void Line(const FLENT& entry, uint32_t level, const DumpOptions& o, std::string&
 
 }  // namespace
 
-void DumpTree(const FLENT_BLK& root, const DumpOptions& options, std::string& out) {
-    Line(root, 1, options, out);
+void DumpTree(const FLENT& top, const DumpOptions& options, std::string& out) {
+    Line(top, 1, options, out);
 }
 
 }  // namespace flent::tool

@@ -16,7 +16,8 @@ struct DumpOptions {
     uint32_t bytes = 64;    // string and blob bytes shown per line
 };
 
-// Appends the lines of the tree to `out`.
-void DumpTree(const FLENT_BLK& root, const DumpOptions& options, std::string& out);
+// Appends the lines of the tree under `top` (a root block, or any entry of
+// a tree for `dump --path`; it is shown at level 1) to `out`.
+void DumpTree(const FLENT& top, const DumpOptions& options, std::string& out);
 
 }  // namespace flent::tool

@@ -20,6 +20,7 @@
 
 #include "base/alloc.h"
 #include "entries/block_reader.h"
+#include "tools/flent/json_schema.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/text_forms.h"
 
@@ -53,13 +54,13 @@ Key EntryKey(const std::string& k) {
     static const struct {
         const char* name;
         Key key;
-    } keys[] = {{"tag", K_TAG},           {"kind", K_KIND},
-                {"name", K_NAME},         {"name_base64", K_NAME_BASE64},
-                {"number", K_NUMBER},     {"user_bytes", K_USER_BYTES},
-                {"children", K_CHILDREN}, {"members", K_MEMBERS},
-                {"count", K_COUNT},       {"elements", K_ELEMENTS},
-                {"length", K_LENGTH},     {"text", K_TEXT},
-                {"base64", K_BASE64}};
+    } keys[] = {{KEY_TAG, K_TAG},           {KEY_KIND, K_KIND},
+                {KEY_NAME, K_NAME},         {KEY_NAME_BASE64, K_NAME_BASE64},
+                {KEY_NUMBER, K_NUMBER},     {KEY_USER_BYTES, K_USER_BYTES},
+                {KEY_CHILDREN, K_CHILDREN}, {KEY_MEMBERS, K_MEMBERS},
+                {KEY_COUNT, K_COUNT},       {KEY_ELEMENTS, K_ELEMENTS},
+                {KEY_LENGTH, K_LENGTH},     {KEY_TEXT, K_TEXT},
+                {KEY_BASE64, K_BASE64}};
     for (const auto& e : keys) {
         if (k == e.name) return e.key;
     }
@@ -249,10 +250,10 @@ class Builder {
         Key which = K_NONE;
         switch (f.type) {
             case DOCUMENT:
-                which = k == "variant"        ? K_VARIANT
-                        : k == "header_words" ? K_HEADER_WORDS
-                        : k == "root"         ? K_ROOT
-                                              : K_NONE;
+                which = k == KEY_VARIANT        ? K_VARIANT
+                        : k == KEY_HEADER_WORDS ? K_HEADER_WORDS
+                        : k == KEY_ROOT         ? K_ROOT
+                                                : K_NONE;
                 break;
             case ENTRY:
                 which = EntryKey(k);
@@ -543,7 +544,9 @@ class Builder {
 
     template <class A>
     FLENT* MakeArray(Pending& p, uint64_t maxCount) {
-        if ((p.seen & (K_COUNT | K_ELEMENTS)) != (K_COUNT | K_ELEMENTS)) return nullptr;
+        if ((p.seen & K_ELEMENTS) == 0) return nullptr;
+        // A count left out is the number of elements.
+        if ((p.seen & K_COUNT) == 0) p.count = p.size;
         if (p.count > maxCount || p.size != p.count) return nullptr;
         auto* a = new A(p.tag, nullptr);
         if (a == nullptr) return nullptr;
@@ -567,13 +570,19 @@ class Builder {
         const bool hasBase64 = (p.seen & K_BASE64) != 0;
         std::string decoded;
         const std::string* bytes = &p.text;
+        const bool hasData = hasText || hasBase64;
+        // A length left out is the number of bytes; a blob without bytes
+        // needs it.
         bool ok =
-            (p.seen & K_LENGTH) != 0 && !(hasText && hasBase64) && (hasText || hasBase64 || blob);
+            ((p.seen & K_LENGTH) != 0 || hasData) && !(hasText && hasBase64) && (hasData || blob);
         if (ok && hasBase64) {
             ok = Base64Decode(p.text, &decoded);
             bytes = &decoded;
         }
-        const bool hasData = hasText || hasBase64;
+        if (ok && (p.seen & K_LENGTH) == 0) {
+            ok = bytes->size() <= MAX_LENGTH;
+            p.length = bytes->size();
+        }
         if (ok && hasData) ok = bytes->size() == p.length;
         if (ok) {
             s->length = static_cast<uint32_t>(p.length);

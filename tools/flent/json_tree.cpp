@@ -20,6 +20,7 @@
 #include "base/alloc.h"
 #include "entries/block_reader.h"
 #include "tools/flent/json_events.h"
+#include "tools/flent/json_schema.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/text_forms.h"
 
@@ -134,17 +135,18 @@ class Walker {
     }
 
     uint32_t Tag(json& object) {
-        json& tag = Required(object, "tag");
-        return InKey("tag", [&] { return static_cast<uint32_t>(Unsigned(tag, MAX_TAG, "tag")); });
+        json& tag = Required(object, KEY_TAG);
+        return InKey(KEY_TAG,
+                     [&] { return static_cast<uint32_t>(Unsigned(tag, MAX_TAG, KEY_TAG)); });
     }
 
     void BlockFields(json& object, FLENT_BLK& block, uint32_t level) {
         if (level > MAX_BLOCK_DEPTH)
             Refuse("blocks nested deeper than " + std::to_string(MAX_BLOCK_DEPTH) + " levels");
         std::string name;
-        if (Bytes(object, "name", "name_base64", &name)) {
+        if (Bytes(object, KEY_NAME, KEY_NAME_BASE64, &name)) {
             if (name.size() > MAX_NAME_BYTES) {
-                InKey(object.contains("name") ? "name" : "name_base64", [&]() -> int {
+                InKey(object.contains(KEY_NAME) ? KEY_NAME : KEY_NAME_BASE64, [&]() -> int {
                     Refuse("name of " + std::to_string(name.size()) + " bytes is longer than " +
                            std::to_string(MAX_NAME_BYTES));
                 });
@@ -156,16 +158,16 @@ class Walker {
                 block.nameLength = static_cast<uint16_t>(name.size());
             }
         }
-        if (const auto it = object.find("number"); it != object.end()) {
-            InKey("number", [&] {
+        if (const auto it = object.find(KEY_NUMBER); it != object.end()) {
+            InKey(KEY_NUMBER, [&] {
                 block.blockNumber = static_cast<uint16_t>(Unsigned(*it, 0xFFFF, "block number"));
             });
         }
-        if (const auto it = object.find("user_bytes"); it != object.end()) {
-            InKey("user_bytes", [&] { UserBytes(*it, block); });
+        if (const auto it = object.find(KEY_USER_BYTES); it != object.end()) {
+            InKey(KEY_USER_BYTES, [&] { UserBytes(*it, block); });
         }
-        if (const auto it = object.find("children"); it != object.end()) {
-            InKey("children", [&] {
+        if (const auto it = object.find(KEY_CHILDREN); it != object.end()) {
+            InKey(KEY_CHILDREN, [&] {
                 if (!it->is_array()) Refuse("\"children\" must be an array");
                 for (size_t i = 0; i < it->size(); ++i) {
                     InIndex(i, [&] {
@@ -200,15 +202,22 @@ class Walker {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{a};
-        json& countValue = Required(object, "count");
-        const uint64_t count =
-            InKey("count", [&] { return Unsigned(countValue, maxCount, "count"); });
-        json& elements = Required(object, "elements");
-        InKey("elements", [&] {
+        // A count left out is the number of elements.
+        const auto countValue = object.find(KEY_COUNT);
+        const bool given = countValue != object.end();
+        uint64_t count = 0;
+        if (given)
+            count = InKey(KEY_COUNT, [&] { return Unsigned(*countValue, maxCount, KEY_COUNT); });
+        json& elements = Required(object, KEY_ELEMENTS);
+        InKey(KEY_ELEMENTS, [&] {
             if (!elements.is_array()) Refuse("\"elements\" must be an array");
+            if (!given && elements.size() > maxCount)
+                Refuse(std::to_string(elements.size()) + " elements are more than the " +
+                       std::to_string(maxCount) + " an entry can hold");
         });
+        if (!given) count = elements.size();
         if (elements.size() != count) {
-            InKey("count", [&]() -> int {
+            InKey(KEY_COUNT, [&]() -> int {
                 Refuse("count " + std::to_string(count) + " does not match the " +
                        std::to_string(elements.size()) + " elements");
             });
@@ -218,7 +227,7 @@ class Walker {
         a->count = static_cast<uint32_t>(count);
         // The index joins the path only when an element is refused: a path
         // step per element would cost more than the element itself.
-        InKey("elements", [&] {
+        InKey(KEY_ELEMENTS, [&] {
             size_t i = 0;
             try {
                 for (; i < count; ++i)
@@ -259,15 +268,30 @@ class Walker {
             FLENT* e;
             ~Guard() { delete e; }
         } guard{s};
-        json& lengthValue = Required(object, "length");
-        const uint64_t length =
-            InKey("length", [&] { return Unsigned(lengthValue, MAX_LENGTH, "length"); });
+        // A length left out is the number of bytes; a blob without bytes
+        // needs it, to say how many it reserves.
+        const auto lengthValue = object.find(KEY_LENGTH);
+        const bool given = lengthValue != object.end();
+        uint64_t length = 0;
+        if (given)
+            length =
+                InKey(KEY_LENGTH, [&] { return Unsigned(*lengthValue, MAX_LENGTH, KEY_LENGTH); });
         std::string bytes;
-        const char* textKey = "text";
-        const bool hasData = Bytes(object, textKey, "base64", &bytes);
+        const char* textKey = KEY_TEXT;
+        const bool hasData = Bytes(object, textKey, KEY_BASE64, &bytes);
         if (!hasData && !blob) Refuse("a string needs \"text\" or \"base64\"");
+        if (!hasData && !given) Refuse("missing field \"length\"");
+        if (!given) {
+            if (bytes.size() > MAX_LENGTH) {
+                InKey(object.contains(textKey) ? textKey : KEY_BASE64, [&]() -> int {
+                    Refuse(std::to_string(bytes.size()) + " bytes are more than the " +
+                           std::to_string(MAX_LENGTH) + " an entry can hold");
+                });
+            }
+            length = bytes.size();
+        }
         if (hasData && bytes.size() != length) {
-            InKey("length", [&]() -> int {
+            InKey(KEY_LENGTH, [&]() -> int {
                 Refuse("length " + std::to_string(length) + " does not match the " +
                        std::to_string(bytes.size()) + " bytes");
             });
@@ -292,19 +316,20 @@ class Walker {
     FLENT* Entry(json& v, FLENT* parent, uint32_t level) {
         if (!v.is_object()) Refuse("expected an entry (an object)");
         const uint32_t tag = Tag(v);
-        json& k = Required(v, "kind");
-        const std::string kindName = InKey("kind", [&] {
+        json& k = Required(v, KEY_KIND);
+        const std::string kindName = InKey(KEY_KIND, [&] {
             if (!k.is_string()) Refuse("\"kind\" must be a string");
             return k.get<std::string>();
         });
         FLENT_KIND kind = KIND_ANY;
         if (!KindFromName(kindName, &kind)) {
-            InKey("kind", [&]() -> int { Refuse("unknown kind \"" + kindName + "\""); });
+            InKey(KEY_KIND, [&]() -> int { Refuse("unknown kind \"" + kindName + "\""); });
         }
         switch (kind) {
             case KIND_BLK: {
                 Fields(v,
-                       {"tag", "kind", "name", "name_base64", "number", "user_bytes", "children"},
+                       {KEY_TAG, KEY_KIND, KEY_NAME, KEY_NAME_BASE64, KEY_NUMBER, KEY_USER_BYTES,
+                        KEY_CHILDREN},
                        "a block");
                 auto* b = Make<FLENT_BLK>(tag, parent);
                 struct Guard {
@@ -316,19 +341,20 @@ class Walker {
                 return b;
             }
             case KIND_BLK_LST: {
-                Fields(v, {"tag", "kind", "members"}, "a list");
+                Fields(v, {KEY_TAG, KEY_KIND, KEY_MEMBERS}, "a list");
                 auto* l = Make<FLENT_BLK_LST>(tag, parent);
                 struct Guard {
                     FLENT* e;
                     ~Guard() { delete e; }
                 } guard{l};
-                json& members = Required(v, "members");
-                InKey("members", [&] {
+                json& members = Required(v, KEY_MEMBERS);
+                InKey(KEY_MEMBERS, [&] {
                     if (!members.is_array()) Refuse("\"members\" must be an array");
                     for (size_t i = 0; i < members.size(); ++i) {
                         InIndex(i, [&] {
                             Fields(members[i],
-                                   {"name", "name_base64", "number", "user_bytes", "children"},
+                                   {KEY_NAME, KEY_NAME_BASE64, KEY_NUMBER, KEY_USER_BYTES,
+                                    KEY_CHILDREN},
                                    "a list member");
                             auto* m = Make<FLENT_BLK>(tag, l);
                             l->Append(m);
@@ -340,42 +366,42 @@ class Walker {
                 return l;
             }
             case KIND_INT:
-                Fields(v, {"tag", "kind", "count", "elements"}, "an int16 array");
+                Fields(v, {KEY_TAG, KEY_KIND, KEY_COUNT, KEY_ELEMENTS}, "an int16 array");
                 return ArrayEntry(v, Make<FLENT_INT>(tag, parent), MAX_COUNT, [&](json& e) {
                     return static_cast<int16_t>(Signed(e, INT16_MIN, INT16_MAX, "int16 element"));
                 });
             case KIND_LNG:
-                Fields(v, {"tag", "kind", "count", "elements"}, "an int32 array");
+                Fields(v, {KEY_TAG, KEY_KIND, KEY_COUNT, KEY_ELEMENTS}, "an int32 array");
                 return ArrayEntry(v, Make<FLENT_LNG>(tag, parent), MAX_COUNT, [&](json& e) {
                     return static_cast<int32_t>(Signed(e, INT32_MIN, INT32_MAX, "int32 element"));
                 });
             case KIND_FLT:
-                Fields(v, {"tag", "kind", "count", "elements"}, "a float array");
+                Fields(v, {KEY_TAG, KEY_KIND, KEY_COUNT, KEY_ELEMENTS}, "a float array");
                 return ArrayEntry(v, Make<FLENT_FLT>(tag, parent), MAX_COUNT,
                                   [&](json& e) { return FloatValue<float, uint32_t>(e, "float"); });
             case KIND_DBL:
-                Fields(v, {"tag", "kind", "count", "elements"}, "a double array");
+                Fields(v, {KEY_TAG, KEY_KIND, KEY_COUNT, KEY_ELEMENTS}, "a double array");
                 return ArrayEntry(v, Make<FLENT_DBL>(tag, parent), MAX_DOUBLES, [&](json& e) {
                     return FloatValue<double, uint64_t>(e, "double");
                 });
             case KIND_STR:
-                Fields(v, {"tag", "kind", "length", "text", "base64"}, "a string");
+                Fields(v, {KEY_TAG, KEY_KIND, KEY_LENGTH, KEY_TEXT, KEY_BASE64}, "a string");
                 return TextEntry(v, Make<FLENT_STR>(tag, parent), false);
             default:
-                Fields(v, {"tag", "kind", "length", "text", "base64"}, "a blob");
+                Fields(v, {KEY_TAG, KEY_KIND, KEY_LENGTH, KEY_TEXT, KEY_BASE64}, "a blob");
                 return TextEntry(v, Make<FLENT_BSTR>(tag, parent), true);
         }
     }
 
     void Document(json& doc, BuiltStream* built) {
-        Fields(doc, {"variant", "header_words", "root"}, "a stream document");
-        if (const auto it = doc.find("variant"); it != doc.end()) {
-            InKey("variant", [&] {
-                built->header.variant = static_cast<uint16_t>(Unsigned(*it, 2, "variant"));
+        Fields(doc, {KEY_VARIANT, KEY_HEADER_WORDS, KEY_ROOT}, "a stream document");
+        if (const auto it = doc.find(KEY_VARIANT); it != doc.end()) {
+            InKey(KEY_VARIANT, [&] {
+                built->header.variant = static_cast<uint16_t>(Unsigned(*it, 2, KEY_VARIANT));
             });
         }
-        if (const auto it = doc.find("header_words"); it != doc.end()) {
-            InKey("header_words", [&] {
+        if (const auto it = doc.find(KEY_HEADER_WORDS); it != doc.end()) {
+            InKey(KEY_HEADER_WORDS, [&] {
                 if (!it->is_array() || it->size() != 6)
                     Refuse("\"header_words\" must be an array of six numbers");
                 for (size_t i = 0; i < 6; ++i) {
@@ -386,12 +412,13 @@ class Walker {
                 }
             });
         }
-        json& root = Required(doc, "root");
-        InKey("root", [&] {
+        json& root = Required(doc, KEY_ROOT);
+        InKey(KEY_ROOT, [&] {
             FLENT_KIND rootKind = KIND_ANY;
-            if (root.is_object() && root.contains("kind") && root["kind"].is_string() &&
-                KindFromName(root["kind"].get<std::string>(), &rootKind) && rootKind != KIND_BLK) {
-                InKey("kind", [&]() -> int { Refuse("the root must be a block"); });
+            if (root.is_object() && root.contains(KEY_KIND) && root[KEY_KIND].is_string() &&
+                KindFromName(root[KEY_KIND].get<std::string>(), &rootKind) &&
+                rootKind != KIND_BLK) {
+                InKey(KEY_KIND, [&]() -> int { Refuse("the root must be a block"); });
             }
             FLENT* r = Entry(root, nullptr, 1);
             built->root.reset(static_cast<FLENT_BLK*>(r));

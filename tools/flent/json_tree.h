@@ -14,17 +14,10 @@
 #include <vector>
 
 #include "tools/flent/json_input.h"
+#include "tools/flent/json_schema.h"
 #include "tools/flent/stream_file.h"
 
 namespace flent::tool {
-
-// The schema's limits. What the reader can take back: 32-bit lengths below
-// 2^28, count words below 2^26 (a double counts four).
-constexpr uint32_t MAX_TAG = 1023;
-constexpr uint32_t MAX_NAME_BYTES = 1023;
-constexpr uint64_t MAX_LENGTH = 0x0FFFFFFF;
-constexpr uint64_t MAX_COUNT = 0x3FFFFFF;
-constexpr uint64_t MAX_DOUBLES = MAX_COUNT / 4;
 
 // One step of a JSON path: an object key or an array index.
 struct PathStep {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ struct WriteOptions {
     }
 };
 
+const char* const PATH_HELP =
+    "entry path: tags from the root (/989/971; / is the root, /6[2] the third member of the "
+    "list with tag 6)";
+
 int Main(int argc, char** argv) {
     CLI::App app{"flent: inspect, check, convert and build entry-stream files."};
     app.name("flent");
@@ -104,6 +109,8 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     std::string file, out;
     std::vector<std::string> files;
     flent::tool::DumpOptions dump;
+    std::string pathText;
+    DiffOptions diffOptions;
     WriteOptions write;
     const auto libraryFlag = [&](CLI::App* cmd) {
         cmd->add_flag("--as-library", asLibrary,
@@ -125,6 +132,7 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     dumpCmd->add_option("FILE", file, "entry-stream file")->required();
     dumpCmd->add_option("--depth", dump.depth, "show this many levels (root = 1; 0 = all)");
     dumpCmd->add_option("--elements", dump.elements, "array elements shown per entry (default 8)");
+    dumpCmd->add_option("--path", pathText, PATH_HELP);
     libraryFlag(dumpCmd);
     dumpCmd->footer(std::string("\nexample: flent dump --depth 2 examples/kind7.flent\n") +
                     EXIT_TEXT);
@@ -139,9 +147,47 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
     CLI::App* jsonCmd = app.add_subcommand("json", "the header and the whole tree as JSON");
     jsonCmd->add_option("FILE", file, "entry-stream file")->required();
     jsonCmd->add_option("-o,--output", out, "write to OUT instead of standard output");
+    jsonCmd->add_option("--path", pathText, PATH_HELP + std::string(": that entry's object only"));
     libraryFlag(jsonCmd);
     jsonCmd->footer(std::string("\nexample: flent json examples/kind1.flent -o kind1.json\n") +
                     EXIT_TEXT);
+
+    CLI::App* get = app.add_subcommand(
+        "get",
+        "one entry's value: a string's or blob's bytes as stored, or an array's elements "
+        "one per line");
+    get->add_option("FILE", file, "entry-stream file")->required();
+    get->add_option("PATH", pathText, PATH_HELP)->required();
+    get->add_flag("--json", json, "the value as JSON");
+    libraryFlag(get);
+    get->footer(std::string("\nexample: flent get examples/kind1.flent /989/971\n") + EXIT_TEXT);
+
+    CLI::App* diff = app.add_subcommand(
+        "diff", "compare two files entry by entry: each difference with the path of its entry");
+    diff->add_option("A", file, "entry-stream file")->required();
+    diff->add_option("B", out, "entry-stream file")->required();
+    diff->add_flag("--json", diffOptions.json, "one JSON document instead of text");
+    diff->add_flag("--brief", diffOptions.brief, "only say whether the files differ");
+    diff->add_option("--rtol", diffOptions.rtol,
+                     "floats and doubles within this relative tolerance are equal")
+        ->check(CLI::NonNegativeNumber);
+    diff->add_option("--atol", diffOptions.atol,
+                     "floats and doubles within this absolute tolerance are equal")
+        ->check(CLI::NonNegativeNumber);
+    diff->add_flag("--ignore-variant", diffOptions.ignoreVariant, "do not compare layout variants");
+    diff->add_flag("--ignore-key", diffOptions.ignoreKey,
+                   "do not compare the array key (header word 3)");
+    libraryFlag(diff);
+    diff->footer(std::string(R"(
+Elements compare exactly (floats and doubles by bit pattern: 0 and -0 differ,
+a NaN equals a NaN of the same bits); with --rtol/--atol two finite values are
+equal when |a - b| <= atol + rtol * |b|.
+
+example: flent diff --rtol 1e-6 old.flent new.flent
+
+exit status: 0 the files hold the same; 1 they differ; 2 bad usage, or a file
+could not be read or its read had errors.
+)"));
 
     CLI::App* build =
         app.add_subcommand("build", "write a stream from a JSON document (as `flent json` gives)");
@@ -165,9 +211,21 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         app.parse(argc, argv);
         const ReadMode mode = asLibrary ? ReadMode::Library : ReadMode::Complete;
         if (info->parsed()) return RunInfo(file, json, mode);
-        if (dumpCmd->parsed()) return RunDump(file, dump, mode);
+        std::optional<EntryPath> path;
+        if (dumpCmd->count("--path") + jsonCmd->count("--path") != 0 || get->parsed()) {
+            std::string problem;
+            path.emplace();
+            if (!ParseEntryPath(pathText, &*path, &problem))
+                throw CLI::ValidationError(get->parsed() ? "PATH" : "--path", problem);
+        }
+        if (dumpCmd->parsed()) return RunDump(file, dump, path.value_or(EntryPath{}), mode);
         if (check->parsed()) return RunCheck(files, json, mode);
-        if (jsonCmd->parsed()) return RunJson(file, out, mode);
+        if (jsonCmd->parsed()) return RunJson(file, out, path, mode);
+        if (get->parsed()) return RunGet(file, *path, json, mode);
+        if (diff->parsed()) {
+            diffOptions.tolerance = diff->count("--rtol") + diff->count("--atol") != 0;
+            return RunDiff(file, out, diffOptions, mode);
+        }
         if (build->parsed()) return RunBuild(file, out, write.Choices(build));
         if (convert->parsed()) return RunConvert(file, out, write.Choices(convert));
     } catch (const CLI::ParseError& e) {

@@ -28,6 +28,14 @@ void NoteDamage(const std::string& file, const StreamRead& read) {
                        " (flent check lists them)");
 }
 
+const FLENT* FindOrComplain(const std::string& file, const StreamRead& read,
+                            const EntryPath& path) {
+    std::string problem;
+    const FLENT* e = FindEntry(*read.root, path, &problem);
+    if (e == nullptr) Complain(file, "no entry at " + EntryPathText(path) + ": " + problem);
+    return e;
+}
+
 int ReadStatus(const StreamRead& read) {
     return read.HasErrors() ? EXIT_FILE : EXIT_OK;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/flent/entry_path.h"
 #include "tools/flent/stream_file.h"
 
 namespace flent::tool {
@@ -23,6 +24,10 @@ void ComplainUnreadable(const std::string& file, const StreamRead& read);
 
 // For a file whose read had errors: how many, on standard error.
 void NoteDamage(const std::string& file, const StreamRead& read);
+
+// The entry at `path` of a readable read; null when there is none, after
+// "flent: FILE: no entry at PATH: why" on standard error.
+const FLENT* FindOrComplain(const std::string& file, const StreamRead& read, const EntryPath& path);
 
 // The status a read alone gives: EXIT_FILE when it held errors.
 int ReadStatus(const StreamRead& read);

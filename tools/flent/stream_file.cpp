@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
+#include "tools/flent/shallow_read.h"
 #include "tools/flent/text_forms.h"
 
 namespace flent::tool {
@@ -86,7 +87,8 @@ size_t StreamRead::ErrorCount() const {
     return n;
 }
 
-StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep) {
+StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep,
+                          const Shown& shown) {
     StreamRead r;
     errno = 0;
     // Only a regular file opens; a directory, a FIFO or a device is refused
@@ -128,7 +130,12 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
     } else if (opened) {
         r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
         if (r.root) {
-            ReadBlockBody(r.root.get(), io, mode == ReadMode::Complete ? READ_NESTED : READ_ROOT);
+            const int rootMode = mode == ReadMode::Complete ? READ_NESTED : READ_ROOT;
+            if (!shown.All()) {
+                ReadBlockShown(r.root.get(), io, rootMode, shown);
+            } else {
+                ReadBlockBody(r.root.get(), io, rootMode);
+            }
             r.readable = true;
         } else {
             r.problem = "not enough memory for the root block";

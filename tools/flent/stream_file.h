@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "entries/entry.h"
+#include "tools/flent/shallow_read.h"
 
 namespace flent::tool {
 
@@ -74,9 +75,10 @@ enum class Keep {
 using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
 
 // Reads the file at `path` in `mode`. Only a regular file is read: anything
-// else is refused at once, with `problem` saying what it is.
+// else is refused at once, with `problem` saying what it is. A tree keeps
+// only the payloads `shown` asks for (see shallow_read.h).
 StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {},
-                          Keep keep = Keep::Tree);
+                          Keep keep = Keep::Tree, const Shown& shown = {});
 
 // Why `path` cannot be opened for reading, in a user's words ("no such
 // file", "is a directory", "is a FIFO, not a regular file", "is a device, not

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "entries/stream_writer.h"
-#include "stream/flent_io.h"
 #include "platform/output_file.h"
+#include "stream/flent_io.h"
 
 namespace flent::tool {
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tools/flent/text_forms.h"
 
+#include "tools/common/byte_text.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -53,36 +55,6 @@ bool ParsePattern(std::string_view text, U* bits) {
     return true;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-size_t Utf8Sequence(std::string_view s, uint32_t* codePoint) {
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) {
-        *codePoint = c;
-        return 1;
-    }
-    size_t n;
-    uint32_t cp;
-    uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    *codePoint = cp;
-    return n;
-}
-
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -116,6 +88,13 @@ std::string ShortestDecimal(double value) {
     return Shortest(value);
 }
 
+std::string ValueText(float value) {
+    return value != value ? "nan:" + BitPattern(value) : ShortestDecimal(value);
+}
+std::string ValueText(double value) {
+    return value != value ? "nan:" + BitPattern(value) : ShortestDecimal(value);
+}
+
 std::string BitPattern(float value) {
     return Pattern(std::bit_cast<uint32_t>(value));
 }
@@ -136,45 +115,11 @@ std::string JsonDecimal(double value) {
     return Decimal(value);
 }
 
-std::string EscapeBytes(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c >= 0x20 && c < 0x7F) {
-                    out += static_cast<char>(c);
-                } else {
-                    out += "\\x";
-                    out += HEX_DIGITS[c >> 4];
-                    out += HEX_DIGITS[c & 0xF];
-                }
-        }
-    }
-    return out;
-}
-
 bool IsCleanText(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         uint32_t cp = 0;
-        const size_t n = Utf8Sequence(bytes.substr(i), &cp);
+        const size_t n = common::Utf8Sequence(bytes.substr(i), &cp);
         if (n == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
         i += n;
     }
@@ -182,22 +127,7 @@ bool IsCleanText(std::string_view bytes) {
 }
 
 std::string ToDisplayUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        uint32_t cp = 0;
-        const size_t n = Utf8Sequence(bytes.substr(i), &cp);
-        if (n != 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(bytes[i++]);
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    return common::LosslessUtf8(bytes);
 }
 
 std::string Base64Encode(std::string_view bytes) {

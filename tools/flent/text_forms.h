@@ -8,12 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "tools/common/byte_text.h"
+
 namespace flent::tool {
 
 // Shortest decimal that reads back as exactly this value ("1.5", "-0",
 // "1e+38"); "inf", "-inf" and "nan" for the values without one.
 std::string ShortestDecimal(float value);
 std::string ShortestDecimal(double value);
+
+// For text output: the shortest decimal, and a NaN with its bit pattern
+// ("nan:0x7FC00001"), which no decimal carries.
+std::string ValueText(float value);
+std::string ValueText(double value);
 
 // The bit pattern as 0x and 8 or 16 upper-case hex digits.
 std::string BitPattern(float value);
@@ -29,10 +36,10 @@ bool ParseBitPattern(std::string_view text, uint64_t* bits);
 std::string JsonDecimal(float value);
 std::string JsonDecimal(double value);
 
-// For a terminal and grep: printable ASCII stays, `"` and `\` get a
-// backslash, tab, line feed and carriage return are \t \n \r, every other
-// byte is \xHH.
-std::string EscapeBytes(std::string_view bytes);
+// For a terminal and grep (tools/common/byte_text.h): printable ASCII stays,
+// `"` and `\` get a backslash, tab, line feed and carriage return are \t \n
+// \r, every other byte is \xHH.
+using common::EscapeBytes;
 
 // Valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF)
 // without control characters (U+0000-U+001F, U+007F-U+009F).

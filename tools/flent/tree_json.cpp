@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/flent/json_schema.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/text_forms.h"
 
@@ -57,7 +58,8 @@ void Element(TextSink& out, double v) {
 
 template <class A>
 void Array(TextSink& out, const A& a) {
-    out << ", \"count\": " << std::to_string(a.count) << ", \"elements\": [";
+    out << ", \"" << KEY_COUNT << "\": " << std::to_string(a.count) << ", \"" << KEY_ELEMENTS
+        << "\": [";
     for (uint32_t i = 0; i < a.count; ++i) {
         if (i != 0) out << ", ";
         if (a.data != nullptr) {
@@ -79,18 +81,18 @@ void BlockFields(TextSink& out, const FLENT_BLK& b, uint32_t level, bool first) 
     };
     if (b.nameLength != 0 && b.name != nullptr) {
         sep();
-        Bytes(out, "name", "name_base64", std::string_view(b.name, b.nameLength));
+        Bytes(out, KEY_NAME, KEY_NAME_BASE64, std::string_view(b.name, b.nameLength));
     }
     if (b.blockNumber != 0) {
         sep();
-        out << "\"number\": " << std::to_string(b.blockNumber);
+        out << "\"" << KEY_NUMBER << "\": " << std::to_string(b.blockNumber);
     }
     bool anyUserByte = false;
     for (const uint8_t u : b.userBytes)
         anyUserByte = anyUserByte || u != 0;
     if (anyUserByte) {
         sep();
-        out << "\"user_bytes\": {";
+        out << "\"" << KEY_USER_BYTES << "\": {";
         bool firstSlot = true;
         for (int s = 0; s < 8; ++s) {
             if (b.userBytes[s] == 0) continue;
@@ -101,7 +103,7 @@ void BlockFields(TextSink& out, const FLENT_BLK& b, uint32_t level, bool first) 
         out << "}";
     }
     sep();
-    out << "\"children\": [";
+    out << "\"" << KEY_CHILDREN << "\": [";
     if (b.first == nullptr) {
         out << "]";
         return;
@@ -118,15 +120,15 @@ void BlockFields(TextSink& out, const FLENT_BLK& b, uint32_t level, bool first) 
 }
 
 void Entry(TextSink& out, const FLENT& entry, uint32_t level) {
-    out << "{\"tag\": " << std::to_string(entry.tag) << ", \"kind\": \"" << KindName(entry.kind)
-        << "\"";
+    out << "{\"" << KEY_TAG << "\": " << std::to_string(entry.tag) << ", \"" << KEY_KIND << "\": \""
+        << KindName(entry.kind) << "\"";
     switch (entry.kind) {
         case KIND_BLK:
             BlockFields(out, static_cast<const FLENT_BLK&>(entry), level, false);
             break;
         case KIND_BLK_LST: {
             const auto& l = static_cast<const FLENT_BLK_LST&>(entry);
-            out << ", \"members\": [";
+            out << ", \"" << KEY_MEMBERS << "\": [";
             if (l.first == nullptr) {
                 out << "]";
                 break;
@@ -159,10 +161,10 @@ void Entry(TextSink& out, const FLENT& entry, uint32_t level) {
         case KIND_STR:
         case KIND_BSTR: {
             const auto& s = static_cast<const FLENT_STR&>(entry);
-            out << ", \"length\": " << std::to_string(s.length);
+            out << ", \"" << KEY_LENGTH << "\": " << std::to_string(s.length);
             if (s.data != nullptr || s.length == 0) {
                 out << ", ";
-                Bytes(out, "text", "base64",
+                Bytes(out, KEY_TEXT, KEY_BASE64,
                       std::string_view(s.data != nullptr ? s.data : "", s.length));
             }
             break;
@@ -179,14 +181,20 @@ void WriteStreamJson(const StreamHeader& header, const FLENT_BLK& root, TextSink
     // The layout the stream is in: a variant number other than 1 and 2 in the
     // magic word reads, and is written again, as layout 0.
     const uint16_t layout = header.variant == 1 || header.variant == 2 ? header.variant : 0;
-    out << "{\n  \"variant\": " << std::to_string(layout) << ",\n  \"header_words\": [";
+    out << "{\n  \"" << KEY_VARIANT << "\": " << std::to_string(layout) << ",\n  \""
+        << KEY_HEADER_WORDS << "\": [";
     for (int i = 0; i < 6; ++i) {
         if (i != 0) out << ", ";
         out << std::to_string(header.words[i]);
     }
-    out << "],\n  \"root\": ";
+    out << "],\n  \"" << KEY_ROOT << "\": ";
     Entry(out, root, 1);
     out << "\n}\n";
+}
+
+void WriteEntryJson(const FLENT& entry, TextSink& out) {
+    Entry(out, entry, 0);
+    out << "\n";
 }
 
 }  // namespace flent::tool

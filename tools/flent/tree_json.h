@@ -12,6 +12,8 @@
 //            (NaN, infinity, -0) is the string of its bit pattern "0x...".
 //   bytes:  {"tag", "kind": "string"|"blob", "length", "text" | "base64"};
 //            a blob with neither holds no data and reserves `length` bytes.
+// `flent build` also takes an array without "count" and a string or blob
+// with bytes but without "length": they are the number of elements or bytes.
 #pragma once
 
 #include "entries/entry.h"
@@ -21,5 +23,9 @@
 namespace flent::tool {
 
 void WriteStreamJson(const StreamHeader& header, const FLENT_BLK& root, TextSink& out);
+
+// One entry and everything below it, as the entry object the document holds
+// for it (a list member as a block, with its list's tag), and a line feed.
+void WriteEntryJson(const FLENT& entry, TextSink& out);
 
 }  // namespace flent::tool
