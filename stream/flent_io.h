@@ -386,6 +386,9 @@ struct FLENT_IO {
     }
     uint16_t ReadU16FromBackEnd(uint16_t contextTag);
     void WriteEntryWordPast(uint16_t type, uint16_t count, uint16_t tag);
+    // A header or attribute word of `width` bytes (the first of `word`); a
+    // refusal sets `failed` and reports (16, 7, contextTag, 1).
+    bool WriteWord(const uint8_t (&word)[4], int width, uint16_t contextTag);
     // WriteChecked when the bytes do not fit the room left in the buffer.
     bool WriteCheckedPast(const void* source, uint64_t byteCount, uint16_t code,
                           uint16_t contextTag);
