@@ -193,10 +193,13 @@ class TreeBuilder {
 void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     if (io.failed) return;
     // A root block's tree is made in storage of its own (kept on the root
-    // across reads into the same root). Without it, entries come from the
-    // seam. A root the depth limit refuses gets none.
+    // across reads into the same root), whether the root is read in root
+    // mode or completely, in nested mode. Without it, entries come from the
+    // seam: a block with a parent read on its own, a root the depth limit
+    // refuses.
     TreeArena* const outerArena = io.arena;
-    if (mode == READ_ROOT && io.arena == nullptr && io.depth < MAX_BLOCK_DEPTH) {
+    const bool root = mode == READ_ROOT || (io.depth == 0 && block->parent == nullptr);
+    if (root && io.arena == nullptr && io.depth < MAX_BLOCK_DEPTH) {
         if (block->arena == nullptr) block->arena = TreeArena::Create();
         io.arena = block->arena;
     }

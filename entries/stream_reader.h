@@ -554,15 +554,16 @@ constexpr uint32_t READ_AHEAD_BYTES = 16 * 1024;
 
 // Reads the content of `block` (whose tag is `blockTag`) from `io`, which
 // stands just after the block's header word, handing every entry to
-// `consumer`. In root mode (READ_ROOT) a file or flat buffer is read through
-// a read-ahead for the whole walk, which leaves the back-end where plain
-// reads would have. Reports through the context only.
+// `consumer`. A walk that is not inside another one (root mode, or a
+// complete read in nested mode) reads a file or flat buffer through a
+// read-ahead, which leaves the back-end where plain reads would have.
+// Reports through the context only.
 template <class C>
 void ReadBlockStream(FLENT_IO& io, typename C::Block block, uint16_t blockTag, int mode,
                      C& consumer) {
     if (io.failed) return;
     stream_detail::Walk<C> walk(io, consumer);
-    if (mode == READ_ROOT && !io.ReadingAhead()) {
+    if ((mode == READ_ROOT || io.depth == 0) && !io.ReadingAhead()) {
         if (io.file != nullptr) {
             uint8_t buffer[READ_AHEAD_BYTES];
             io.BeginReadAhead(buffer, READ_AHEAD_BYTES);

@@ -31,47 +31,55 @@ std::vector<uint8_t> Sample() {
     return b;
 }
 
+// In root mode and in a complete read (nested mode on a root) alike.
 TEST(TreeStorage, TheReaderMakesARootsEntriesAndSmallPayloadsInItsArena) {
-    SeamGuard guard;
-    const uint64_t before = alloc_test::Get().outstanding;
-    {
-        BodyRead r(Sample());
-        r.Read(READ_ROOT);
-        ASSERT_FALSE(r.fs.io.failed);
-        ASSERT_NE(r.root.arena, nullptr);
-        EXPECT_EQ(r.fs.io.arena, nullptr);  // only while the root is read
-        struct Case {
-            size_t child;
-            uint8_t pooled;
-        } const cases[] = {
-            {0, POOLED_OBJECT | POOLED_DATA},  // int5, 6 bytes
-            {1, POOLED_OBJECT | POOLED_DATA},  // str6, 11 bytes
-            {2, POOLED_OBJECT},                // blk7: a block holds no payload
-            {3, POOLED_OBJECT},                // str9: 2001 bytes from the seam
-            {4, POOLED_OBJECT},                // list41
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.child);
-            const FLENT* e = ChildAt(r.root, c.child);
-            ASSERT_NE(e, nullptr);
-            EXPECT_EQ(e->pooled, c.pooled);
+    for (const int mode : {READ_ROOT, READ_NESTED}) {
+        SCOPED_TRACE(mode);
+        SeamGuard guard;
+        const uint64_t before = alloc_test::Get().outstanding;
+        {
+            BodyRead r(Sample());
+            r.Read(mode);
+            ASSERT_FALSE(r.fs.io.failed);
+            ASSERT_NE(r.root.arena, nullptr);
+            EXPECT_EQ(r.fs.io.arena, nullptr);  // only while the root is read
+            struct Case {
+                size_t child;
+                uint8_t pooled;
+            } const cases[] = {
+                {0, POOLED_OBJECT | POOLED_DATA},  // int5, 6 bytes
+                {1, POOLED_OBJECT | POOLED_DATA},  // str6, 11 bytes
+                {2, POOLED_OBJECT},                // blk7: a block holds no payload
+                {3, POOLED_OBJECT},                // str9: 2001 bytes from the seam
+                {4, POOLED_OBJECT},                // list41
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.child);
+                const FLENT* e = ChildAt(r.root, c.child);
+                ASSERT_NE(e, nullptr);
+                EXPECT_EQ(e->pooled, c.pooled);
+            }
+            const auto* block = static_cast<const FLENT_BLK*>(ChildAt(r.root, 2));
+            EXPECT_EQ(block->first->pooled, POOLED_OBJECT | POOLED_DATA);
+            EXPECT_EQ(block->arena, nullptr);  // only the root owns one
+            const auto* list = static_cast<const FLENT_BLK_LST*>(ChildAt(r.root, 4));
+            EXPECT_EQ(list->first->pooled, POOLED_OBJECT);
+            EXPECT_GT(alloc_test::Get().outstanding, before);
         }
-        const auto* block = static_cast<const FLENT_BLK*>(ChildAt(r.root, 2));
-        EXPECT_EQ(block->first->pooled, POOLED_OBJECT | POOLED_DATA);
-        EXPECT_EQ(block->arena, nullptr);  // only the root owns one
-        const auto* list = static_cast<const FLENT_BLK_LST*>(ChildAt(r.root, 4));
-        EXPECT_EQ(list->first->pooled, POOLED_OBJECT);
-        EXPECT_GT(alloc_test::Get().outstanding, before);
+        EXPECT_EQ(alloc_test::Get().outstanding, before);
     }
-    EXPECT_EQ(alloc_test::Get().outstanding, before);
 }
 
-TEST(TreeStorage, ANestedReadAndProgramMadeEntriesUseTheSeamAsBefore) {
+TEST(TreeStorage, ABlockWithAParentReadOnItsOwnAndProgramMadeEntriesUseTheSeam) {
     SeamGuard guard;
     BodyRead r(Sample());
-    r.Read(READ_NESTED);
-    EXPECT_EQ(r.root.arena, nullptr);
-    for (const FLENT* e = r.root.first; e != nullptr; e = e->next)
+    FLENT_BLK holder(1, nullptr);
+    FLENT_BLK inner(2, &holder);
+    ReadBlockBody(&inner, r.fs.io, READ_NESTED);
+    ASSERT_FALSE(r.fs.io.failed);
+    EXPECT_EQ(inner.arena, nullptr);
+    ASSERT_NE(inner.first, nullptr);
+    for (const FLENT* e = inner.first; e != nullptr; e = e->next)
         EXPECT_EQ(e->pooled, 0) << e->tag;
     auto* made = new FLENT_INT(3, &r.root);
     ASSERT_NE(made, nullptr);
