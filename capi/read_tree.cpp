@@ -100,16 +100,19 @@ flent_status Finish(FLENT_IO& io, const Magic& magic, uint32_t flags, flent_tree
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
         ++count;
     if (count != 0) {
-        tree->diags = static_cast<flent_diag*>(Alloc(count * sizeof(flent_diag)));
+        tree->diags = static_cast<flent_diag*>(Alloc(DiagStorageSize(count)));
         if (tree->diags == nullptr) {
             FreeTree(tree);
             return FLENT_E_NO_MEMORY;
         }
+        tree->diagCount = count;
+        uint64_t* const offsets = DiagOffsets(tree);
         size_t i = 0;
-        for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next, ++i)
+        for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next, ++i) {
             tree->diags[i] = flent_diag{e->severity, e->code, e->arg1, e->arg2,
                                         DiagMessage(e->severity, e->code)};
-        tree->diagCount = count;
+            offsets[i] = e->offset;
+        }
     }
     *out = tree;
     return status;

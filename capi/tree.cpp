@@ -68,3 +68,10 @@ flent_status flent_tree_diag(const flent_tree* tree, size_t index, flent_diag* d
     *diag = tree->diags[index];
     return FLENT_OK;
 }
+
+flent_status flent_tree_diag_offset(const flent_tree* tree, size_t index, uint64_t* offset) {
+    if (tree == nullptr || offset == nullptr) return FLENT_E_ARGUMENT;
+    if (index >= tree->diagCount) return FLENT_E_RANGE;
+    *offset = flent::capi::DiagOffsets(tree)[index];
+    return FLENT_OK;
+}

@@ -36,13 +36,16 @@ bool KeepDiagnostics(flent_tree* tree, const FLENT_IO& io) {
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
         ++count;
     if (count == 0) return true;
-    tree->diags = static_cast<flent_diag*>(Alloc(count * sizeof(flent_diag)));
+    tree->diags = static_cast<flent_diag*>(Alloc(DiagStorageSize(count)));
     if (tree->diags == nullptr) return false;
+    tree->diagCount = count;
+    uint64_t* const offsets = DiagOffsets(tree);
     size_t i = 0;
-    for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next, ++i)
+    for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next, ++i) {
         tree->diags[i] =
             flent_diag{e->severity, e->code, e->arg1, e->arg2, DiagMessage(e->severity, e->code)};
-    tree->diagCount = count;
+        offsets[i] = e->offset;
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@ enum : int {
 
 // Blocks nested deeper than this (the root is level 1) are refused.
 constexpr uint32_t MAX_BLOCK_DEPTH = 256;
+static_assert(MAX_BLOCK_DEPTH <= OPEN_TAG_SLOTS, "every open block's tag is kept");
 
 // The one list tag under which a new member equal to an earlier one is dropped.
 constexpr uint32_t TAG_DISTINCT_LIST = 40;

@@ -184,8 +184,9 @@ void FLENT_BLK::WriteBlock(FLENT_IO& io, bool listMember) {
         io.AddError(SEV_ERROR, DIAG_NESTED_TOO_DEEP, tag, MAX_BLOCK_DEPTH);
         return;
     }
-    ++io.depth;
     const uint16_t contextTag = Tag16(*this);
+    if (io.depth < OPEN_TAG_SLOTS) io.openTags[io.depth] = contextTag;
+    ++io.depth;
     WriteHeader(io, WT_EXT, listMember ? SC_LIST_BLOCK : SC_BLOCK, contextTag);
     if (nameLength != 0) io.WriteBlockNameWord(nameLength, name, contextTag);
     if (blockNumber >= 1 && blockNumber <= 1023) io.WriteBlockNumberWord(blockNumber, contextTag);

@@ -1324,6 +1324,8 @@ void QueryReadRoot(FLENT_BLK* root, FLENT_IO& io) {
         io.errFirst = nullptr;
     }
     io.errLast = lastBefore;
+    // The records dropped may hold path levels the next record would share.
+    io.pathKept = 0;
 }
 
 }  // namespace flent

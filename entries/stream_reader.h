@@ -312,15 +312,21 @@ class Walk {
             io_.Fail(DIAG_NESTED_TOO_DEEP, blockTag, MAX_BLOCK_DEPTH);
             return;
         }
+        // The open blocks' tags name the path of a diagnostic raised below.
+        io_.openTags[io_.depth] = blockTag;
         ++io_.depth;
         SeenTags seen;
         c_.NoteTags(block, seen);
         uint32_t word = 0;
         // The layout is taken once for the block: no entry's read changes it.
         const HeaderLayout layout = HeaderLayoutOf(io_.Layout());
+        bool ended = false;
         while (io_.ReadHeaderWord(&word, blockTag)) {
             const WordFields w = FieldsOf(layout, word);
-            if (w.type == WT_EXT && w.count == SC_END) break;
+            if (w.type == WT_EXT && w.count == SC_END) {
+                ended = true;
+                break;
+            }
             if (w.type == WT_ATTR) {
                 Attribute(block, blockTag, word);
                 continue;
@@ -335,6 +341,7 @@ class Walk {
                 c_.CloseList(n.list, n.temporary);
             }
         }
+        if (!ended && io_.stopDepth == 0) io_.stopDepth = io_.depth;
         Infer(block, blockTag);
         --io_.depth;
     }

@@ -61,6 +61,30 @@ bool MoveFileOver(const char* from, const char* to) {
 
 void ReportWriteFailuresAsErrors() {}
 
+FILE* OpenScratchFile() {
+    // The C library's tmpfile may put its file in the root folder, which a
+    // user cannot write to: a name in the user's temporary folder instead,
+    // opened to be deleted on close ("D").
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"fl", 0, name) == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    FILE* file = _wfopen(name, L"w+bD");
+    if (file == nullptr) DeleteFileW(name);
+    return file;
+}
+
+void BinaryStandardInput() {
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
+bool IsTerminal(FILE* file) {
+    return _isatty(_fileno(file)) != 0;
+}
+
 void BinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -107,6 +131,16 @@ bool MoveFileOver(const char* from, const char* to) {
 void ReportWriteFailuresAsErrors() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+FILE* OpenScratchFile() {
+    return std::tmpfile();
+}
+
+void BinaryStandardInput() {}
+
+bool IsTerminal(FILE* file) {
+    return isatty(fileno(file)) != 0;
 }
 
 void BinaryStandardOutput() {}

@@ -24,6 +24,18 @@ bool SyncFile(FILE* file);
 // same directory. False, errno set, on failure; `to` is then as it was.
 bool MoveFileOver(const char* from, const char* to);
 
+// A new temporary file for reading and writing ("w+b") in the system's
+// folder for such files, removed when it is closed or the process ends.
+// Null on failure, errno set.
+FILE* OpenScratchFile();
+
+// Makes standard input deliver bytes as they are, where the system would
+// otherwise translate line ends (Windows). Call before anything is read.
+void BinaryStandardInput();
+
+// Whether `file` is a terminal (for a progress line on standard error).
+bool IsTerminal(FILE* file);
+
 // Lets a write to a closed pipe, or past the largest file the process may
 // write, fail with an error (EPIPE, EFBIG) rather than end the process with
 // a signal. Nothing to do where the system has no such signals.

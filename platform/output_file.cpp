@@ -39,6 +39,14 @@ std::string TempName(const std::string& target, unsigned attempt) {
 }  // namespace
 
 bool OutputFile::Open(std::string* problem) {
+    if (path_ == "-") {
+        // Standard output, written as it is and never closed here.
+        toStdout_ = true;
+        inPlace_ = true;
+        platform::BinaryStandardOutput();
+        file_ = stdout;
+        return true;
+    }
     std::error_code ec;
     const fs::file_status link = fs::symlink_status(path_, ec);
     const fs::file_status st = fs::status(path_, ec);
@@ -101,6 +109,13 @@ bool OutputFile::Commit(std::string* problem) {
         return false;
     }
     errno = 0;
+    if (toStdout_) {
+        const bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+        const int error = errno;
+        file_ = nullptr;
+        if (!ok) *problem = "could not be written: " + ErrorText(error) + Aftermath();
+        return ok;
+    }
     bool ok = std::ferror(file_) == 0 && platform::SyncFile(file_);
     int error = ok ? 0 : (errno != 0 ? errno : EIO);
     const bool closed = std::fclose(file_) == 0;
@@ -123,6 +138,10 @@ bool OutputFile::Commit(std::string* problem) {
 }
 
 void OutputFile::Abandon() {
+    if (toStdout_) {
+        file_ = nullptr;
+        return;
+    }
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
@@ -134,6 +153,7 @@ void OutputFile::Abandon() {
 }
 
 std::string OutputFile::Aftermath() const {
+    if (toStdout_) return " (part of it may have reached standard output)";
     if (inPlace_) return " (" + path_ + " was written in place)";
     if (existed_) return " (what stood at " + path_ + " is untouched)";
     return " (nothing was left at " + path_ + ")";

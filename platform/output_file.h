@@ -6,7 +6,8 @@
 // to a regular file has the file it names replaced, and stays a link. What is
 // neither (a device, a FIFO, a link to one), and whatever stands under /dev
 // or /proc (/dev/stdout names a stream already open), is written in place
-// (opened as "wb") and is never removed or replaced.
+// (opened as "wb") and is never removed or replaced. The path `-` is
+// standard output, written in place (in binary mode) and left open.
 #pragma once
 
 #include <cstdio>
@@ -48,6 +49,7 @@ class OutputFile {
     bool existed_ = false;
     bool inPlace_ = false;
     bool waitForReader_;
+    bool toStdout_ = false;  // the path is `-`: standard output
     FILE* file_ = nullptr;
 };
 

@@ -123,6 +123,11 @@ size_t ReadAt(FILE* file, uint64_t offset, void* dst, size_t n) {
 }
 
 bool FileRemaining(FILE* file, uint64_t* remaining) {
+    uint64_t position = 0;
+    return FileRemaining(file, remaining, &position);
+}
+
+bool FileRemaining(FILE* file, uint64_t* remaining, uint64_t* position) {
     if (file == nullptr) return false;
     struct _stat64 st;
     if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
@@ -131,6 +136,7 @@ bool FileRemaining(FILE* file, uint64_t* remaining) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint64_t upos = static_cast<uint64_t>(pos);
     *remaining = upos >= size ? 0 : size - upos;
+    *position = upos;
     return true;
 }
 
@@ -259,6 +265,11 @@ size_t ReadAt(FILE* file, uint64_t offset, void* dst, size_t n) {
 }
 
 bool FileRemaining(FILE* file, uint64_t* remaining) {
+    uint64_t position = 0;
+    return FileRemaining(file, remaining, &position);
+}
+
+bool FileRemaining(FILE* file, uint64_t* remaining, uint64_t* position) {
     if (file == nullptr) return false;
     struct stat st;
     if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -267,6 +278,7 @@ bool FileRemaining(FILE* file, uint64_t* remaining) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint64_t upos = static_cast<uint64_t>(pos);
     *remaining = upos >= size ? 0 : size - upos;
+    *position = upos;
     return true;
 }
 

@@ -38,6 +38,9 @@ int TextLength(const char* text);
 // Bytes a regular file can still deliver from its current position. Returns
 // false when that cannot be known (pipes, terminals, failed queries).
 bool FileRemaining(FILE* file, uint64_t* remaining);
+// As FileRemaining, also giving the file's current position (the one query
+// answers both).
+bool FileRemaining(FILE* file, uint64_t* remaining, uint64_t* position);
 
 // Up to n bytes of a regular file from `offset`, fewer only where the file
 // ends or a read fails; how many arrived. Where the file stands for the C

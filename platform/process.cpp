@@ -56,7 +56,7 @@ HANDLE OpenForChild(const std::string& path) {
 
 int RunProcess(const std::string& path, const std::vector<std::string>& args,
                const std::string& cwd, const std::string& outPath, const std::string& errPath,
-               std::string* error) {
+               std::string* error, const std::string& inPath) {
     std::string line = QuoteArgument(path);
     for (const std::string& a : args)
         line += " " + QuoteArgument(a);
@@ -68,10 +68,22 @@ int RunProcess(const std::string& path, const std::vector<std::string>& args,
         *error = "cannot create the output files";
         return -1;
     }
+    HANDLE in = INVALID_HANDLE_VALUE;
+    if (!inPath.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        in = CreateFileA(inPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (in == INVALID_HANDLE_VALUE) {
+            CloseHandle(out);
+            CloseHandle(err);
+            *error = "cannot open the input file";
+            return -1;
+        }
+    }
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
@@ -80,6 +92,7 @@ int RunProcess(const std::string& path, const std::vector<std::string>& args,
     const DWORD startError = GetLastError();
     CloseHandle(out);
     CloseHandle(err);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     if (!started) {
         *error = "cannot start " + path + " (error " + std::to_string(startError) + ")";
         return -1;
@@ -108,7 +121,7 @@ std::string ProgramFileName(const std::string& name) {
 
 int RunProcess(const std::string& path, const std::vector<std::string>& args,
                const std::string& cwd, const std::string& outPath, const std::string& errPath,
-               std::string* error) {
+               std::string* error, const std::string& inPath) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& a : args)
@@ -127,6 +140,11 @@ int RunProcess(const std::string& path, const std::vector<std::string>& args,
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
         close(out);
         close(err);
+        if (!inPath.empty()) {
+            const int in = open(inPath.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0) _exit(126);
+            close(in);
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }

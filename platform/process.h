@@ -15,11 +15,13 @@ std::string ProgramFileName(const std::string& name);
 // Runs the program at `path` with `args` (not counting the program itself),
 // in the directory `cwd` when it is not empty, with standard output and
 // standard error written to the files `outPath` and `errPath` (created or
-// emptied), and waits for it. Returns its exit status, or -1 when it could
-// not be started or did not exit normally; `error` then says why.
+// emptied), standard input read from the file `inPath` when it is not empty
+// (else the caller's own), and waits for it. Returns its exit status, or -1
+// when it could not be started or did not exit normally; `error` then says
+// why.
 int RunProcess(const std::string& path, const std::vector<std::string>& args,
                const std::string& cwd, const std::string& outPath, const std::string& errPath,
-               std::string* error);
+               std::string* error, const std::string& inPath = {});
 
 // Makes a FIFO (named pipe) at `path`; false where the system has none or it
 // cannot be made.

@@ -51,6 +51,12 @@ void FLENT_IO::ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant)
     io.writeSize = 0;
     io.writeCode = 0;
     io.writeTag = 0;
+    io.aheadFilePos = OFFSET_UNKNOWN;
+    io.stopDepth = 0;
+    io.pathKept = 0;
+    // The query read counts levels without naming them: its records (which
+    // it drops) would read as tag 0.
+    std::memset(io.openTags, 0, sizeof io.openTags);
 }
 
 void FLENT_IO::Init(FILE* stdioFile, uint32_t arrayKey, uint16_t layoutVariant) {
@@ -87,6 +93,7 @@ void FLENT_IO::Done() {
     }
     errFirst = nullptr;
     errLast = nullptr;
+    pathKept = 0;
     if (flatBuf != nullptr) {
         FreeFlatBuf(flatBuf);
         flatBuf = nullptr;
@@ -189,14 +196,17 @@ uint64_t FLENT_IO::ReadAheadFile(void* destination, uint64_t byteCount) {
     aheadEnd = 0;
     if (aheadProbe) {
         aheadProbe = false;
-        uint64_t left = 0;
-        aheadFileLeft = platform::FileRemaining(file, &left) ? left : 0;
+        uint64_t left = 0, at = 0;
+        const bool known = platform::FileRemaining(file, &left, &at);
+        aheadFileLeft = known ? left : 0;
+        aheadFilePos = known ? at : OFFSET_UNKNOWN;
     }
     const uint64_t rest = n - done;
     if (rest < aheadSize && aheadFileLeft != 0) {
         const uint64_t want = aheadFileLeft < aheadSize ? aheadFileLeft : aheadSize;
         const uint64_t got = std::fread(ahead, 1, static_cast<size_t>(want), file);
         aheadFileLeft = got < want ? 0 : aheadFileLeft - got;
+        if (aheadFilePos != OFFSET_UNKNOWN) aheadFilePos += got;
         aheadEnd = static_cast<uint32_t>(got);
         const uint64_t take = rest < got ? rest : got;
         std::memcpy(out + done, ahead, static_cast<size_t>(take));
@@ -206,6 +216,7 @@ uint64_t FLENT_IO::ReadAheadFile(void* destination, uint64_t byteCount) {
     }
     const uint64_t got = std::fread(out + done, 1, static_cast<size_t>(n - done), file);
     aheadFileLeft = aheadFileLeft > got ? aheadFileLeft - got : 0;
+    if (aheadFilePos != OFFSET_UNKNOWN) aheadFilePos += got;
     return done + got;
 }
 
@@ -409,16 +420,60 @@ bool FLENT_IO::EndWriteBuffer() {
     return sent;
 }
 
+uint64_t FLENT_IO::Position() const {
+    if (aheadFlat && ahead != nullptr) return aheadPos;
+    if (file != nullptr) {
+        // Bytes the read-ahead holds are ahead of the stream's position.
+        const uint64_t unread = ahead != nullptr ? aheadEnd - aheadPos : 0;
+        if (ahead != nullptr && !aheadProbe && aheadFilePos != OFFSET_UNKNOWN)
+            return aheadFilePos - unread;
+        const long at = std::ftell(file);
+        if (at < 0 || static_cast<uint64_t>(at) < unread) return OFFSET_UNKNOWN;
+        // Bytes waiting in the write buffer are behind it.
+        return static_cast<uint64_t>(at) - unread + writeUsed;
+    }
+    if (flatBuf != nullptr) return flatBuf->pos;
+    if (pageBuf != nullptr) return pageBuf->pos;
+    if (globalBuf != nullptr) return globalBuf->pos;
+    return OFFSET_UNKNOWN;
+}
+
+namespace {
+
+// How many of the open levels the levels of the last record name.
+uint32_t KeptLevels(const FLENT_IO& io, uint32_t levels) {
+    uint32_t i = 0;
+    while (i < levels && i < io.pathKept && io.pathLevels[i]->tag == io.openTags[i])
+        ++i;
+    return i;
+}
+
+}  // namespace
+
 void FLENT_IO::AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2) {
     if (severity > maxSeverity) maxSeverity = severity;
     if (severity >= SEV_ERROR) ++errorCount;
-    auto* e = static_cast<FLENT_ERR*>(Alloc(sizeof(FLENT_ERR)));
+    const uint32_t levels = depth < OPEN_TAG_SLOTS ? depth : OPEN_TAG_SLOTS;
+    const uint32_t kept = KeptLevels(*this, levels);
+    // The record and the levels no earlier record has, in one allocation.
+    auto* e = static_cast<FLENT_ERR*>(
+        Alloc(sizeof(FLENT_ERR) + size_t{levels - kept} * sizeof(FLENT_PATH)));
     if (e == nullptr) return;  // dropped; only maxSeverity remembers it
     e->next = nullptr;
     e->severity = severity;
     e->code = code;
     e->arg1 = Clamp16(arg1);
     e->arg2 = Clamp16(arg2);
+    e->offset = Position();
+    auto* made = reinterpret_cast<FLENT_PATH*>(e + 1);
+    for (uint32_t i = kept; i < levels; ++i, ++made) {
+        made->parent = i == 0 ? nullptr : pathLevels[i - 1];
+        made->tag = openTags[i];
+        pathLevels[i] = made;
+    }
+    pathKept = levels;
+    e->pathDepth = levels;
+    e->path = levels == 0 ? nullptr : pathLevels[levels - 1];
     if (errLast != nullptr) {
         errLast->next = e;
     } else {

@@ -24,6 +24,22 @@ class TreeArena;
 
 constexpr uint32_t TEXT_CHUNK = 1024;
 
+// A stream position that could not be told cheaply (a caller stream).
+constexpr uint64_t OFFSET_UNKNOWN = UINT64_MAX;
+
+// Open blocks whose tags the context keeps for the paths of its diagnostics:
+// every level the readers allow.
+constexpr uint32_t OPEN_TAG_SLOTS = 256;
+
+// One level of the path of a diagnostic: the tag of an open block and the
+// level above it (null at the root). A record is allocated together with
+// the levels it was first to need; later records of the same context share
+// them where their paths agree.
+struct FLENT_PATH {
+    const FLENT_PATH* parent;
+    uint16_t tag;
+};
+
 // What one read may spend on comparing the members of distinct lists, in
 // comparison steps (see distinctWork); Init sets it. A list of a million
 // distinct members spends nothing, nor do members that differ inside their
@@ -41,6 +57,14 @@ struct FLENT_ERR {
     uint16_t code;
     uint16_t arg1;
     uint16_t arg2;
+    // Where the bound back-end stood when the record was made (the bytes
+    // read or written so far), OFFSET_UNKNOWN when it could not be told.
+    uint64_t offset;
+    // The blocks open when the record was made, innermost last: `pathDepth`
+    // levels (the root is level 1), `path` the innermost of them, null when
+    // no block was open or its levels could not be stored.
+    uint32_t pathDepth;
+    const FLENT_PATH* path;
 };
 
 struct FLENT_IO {
@@ -96,6 +120,22 @@ struct FLENT_IO {
     // was dropped: tells a caller whether an error came up during one pass,
     // which neither the flag (a seek clears it) nor maxSeverity can.
     uint32_t errorCount;
+    // Tags of the open blocks, kept by the streaming reader (and by the
+    // writer for the blocks it writes): openTags[i] is the tag of the open
+    // block at level i + 1, for the levels up to `depth` (deeper slots hold
+    // blocks closed since). Diagnostics take their path from them.
+    uint16_t openTags[OPEN_TAG_SLOTS];
+    // The level at which a block's read first ended without its end marker
+    // (the stream ran out or a failure ended it), 0 while every block read
+    // ended with its marker. openTags then still names the blocks that were
+    // open there, as long as no block has been opened since.
+    uint32_t stopDepth;
+    // Kept by AddError: the path levels of the last record, pathLevels[0]
+    // the root's; the first pathKept of them are reused while the open
+    // blocks' tags agree. Whoever frees records before Done sets pathKept
+    // to 0.
+    const FLENT_PATH* pathLevels[OPEN_TAG_SLOTS];
+    uint32_t pathKept;
 
     // --- set-up and tear-down ---
     // Clears every field (no diagnostics, flag clear, blobPos -1, depth 0,
@@ -215,9 +255,21 @@ struct FLENT_IO {
         return at;
     }
     // Appends (severity, code, arg1, arg2), each argument cut to 65535,
-    // raises maxSeverity and counts an error; leaves `failed` alone. When the record cannot be
+    // with the stream's Position() and the path of the open blocks (levels
+    // are shared with earlier records where the paths agree, so a record
+    // costs at most one level per block opened since, in the record's one
+    // allocation); the time is bounded by the open levels. Raises maxSeverity and
+    // counts an error; leaves `failed` alone. When the record cannot be
     // allocated it is dropped and only maxSeverity remembers it.
     void AddError(uint16_t severity, uint16_t code, uint32_t arg1, uint32_t arg2);
+    // Where the stream stands: bytes read or written from the bound
+    // back-end's start. Told without a system call and without moving
+    // anything: from the read-ahead's count, a flat, paged or global
+    // buffer's position, or a FILE's position as the C library keeps it
+    // (ftell). A caller stream is never asked (its Tell is the caller's code
+    // and may do anything): OFFSET_UNKNOWN, as for a FILE that cannot tell.
+    uint64_t Position() const;
+
     // A failure: sets `failed` and appends (16, code, arg1, arg2).
     void Fail(uint16_t code, uint32_t arg1, uint32_t arg2) {
         failed = true;
@@ -338,6 +390,9 @@ struct FLENT_IO {
     uint32_t aheadSize;
     uint64_t aheadFileLeft;  // bytes of the file after the FILE's position
     bool aheadProbe;         // aheadFileLeft is to be found out first
+    // While the read-ahead holds bytes: the FILE's own position (after
+    // them), OFFSET_UNKNOWN when the file could not tell it.
+    uint64_t aheadFilePos;
     // While a root block is read from a flat buffer: `ahead` is the buffer's
     // own bytes and aheadPos its position, written back before every other
     // operation on the buffer and at the end of the read.

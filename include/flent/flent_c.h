@@ -249,6 +249,12 @@ FLENT_C_API flent_status flent_tree_header(const flent_tree* tree, uint32_t word
 FLENT_C_API size_t flent_tree_diag_count(const flent_tree* tree);
 /* Diagnostic number `index` (from 0, in the order they were raised). */
 FLENT_C_API flent_status flent_tree_diag(const flent_tree* tree, size_t index, flent_diag* diag);
+/* The byte offset in the stream at which diagnostic `index` was raised (the
+   bytes read or written before it), FLENT_OFFSET_UNKNOWN when it could not be
+   told. A function of its own, so that flent_diag keeps its size. */
+#define FLENT_OFFSET_UNKNOWN UINT64_MAX
+FLENT_C_API flent_status flent_tree_diag_offset(const flent_tree* tree, size_t index,
+                                                uint64_t* offset);
 
 /* ---- writing ----
  * Writes the tree to the file at `path` as a stream in layout variant

@@ -882,6 +882,12 @@ static void TestDamaged(void) {
     CHECK(flent_entry_count(flent_tree_root(tree)) == 0);
     CHECK(flent_tree_diag_count(tree) == 1);
     CheckDiag(tree, 0, FLENT_SEV_ERROR, 11, 1, 2, "16-bit word or header word cut short");
+    /* Raised where the file ended: after the one byte of the word. */
+    uint64_t offset = 0;
+    CHECK(flent_tree_diag_offset(tree, 0, &offset) == FLENT_OK && offset == sizeof CUT_STREAM);
+    CHECK(flent_tree_diag_offset(tree, 1, &offset) == FLENT_E_RANGE);
+    CHECK(flent_tree_diag_offset(tree, 0, NULL) == FLENT_E_ARGUMENT);
+    CHECK(flent_tree_diag_offset(NULL, 0, &offset) == FLENT_E_ARGUMENT);
     flent_tree_free(tree);
 
     /* Cut inside the header: a tree without a root, with the diagnostic. */

@@ -12,6 +12,11 @@ Outcome Flent(const std::vector<std::string>& args) {
     return RunProgram("flent", args);
 }
 
+Outcome FlentWithInput(const std::vector<std::string>& args, const std::string& input,
+                       const std::filesystem::path& cwd) {
+    return RunProgram("flent", args, cwd, {}, input);
+}
+
 std::string AsString(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }

@@ -16,6 +16,9 @@ namespace flent::test {
 
 // Runs the flent binary.
 Outcome Flent(const std::vector<std::string>& args);
+// Runs it with standard input read from the file `input`, in `cwd` when given.
+Outcome FlentWithInput(const std::vector<std::string>& args, const std::string& input,
+                       const std::filesystem::path& cwd = {});
 
 // A stream: magic word 0x12EF54DC + `magicVariant`, six header words (the
 // third `key`), the root block's header word (sub-code 1, `rootTag`) in

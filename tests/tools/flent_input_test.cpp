@@ -95,7 +95,7 @@ TEST(FlentInput, CheckGoesOnPastAFifo) {
     EXPECT_EQ(o.out, a + ": no diagnostics\n" + fifo +
                          ": cannot be read: is a FIFO, not a regular file\n" + b +
                          ": no diagnostics\n");
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, "flent: 3 files: 2 sound, 0 with warnings, 0 with errors, 1 unreadable\n");
 }
 
 // A FIFO that a writer feeds a stream: info and the rest still refuse it at

@@ -36,16 +36,27 @@ TEST(FlentCheck, ListsEveryDiagnosticWithItsMessage) {
 
     const Outcome o = Flent({"check", damaged, warned, good, cut});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, damaged + ": 4 1 1 0: user byte given twice; the new value replaces it\n" +
-                         damaged +
-                         ": 16 29 5 1: tag already present in the block; entry read again\n" +
-                         damaged + ": 16 41 7 64: length or count too large\n" + damaged +
-                         ": 3 diagnostics, highest severity 16\n" + warned +
-                         ": 4 1 1 0: user byte given twice; the new value replaces it\n" + warned +
-                         ": 1 diagnostic, highest severity 4\n" + good + ": no diagnostics\n" +
-                         cut + ": 16 14 971 2: text cut short in its last partial chunk\n" + cut +
-                         ": 1 diagnostic, highest severity 16\n");
+    EXPECT_EQ(o.out,
+              damaged +
+                  ": warning 4 1 1 0 at byte 34 in /: user byte given twice; the new value "
+                  "replaces it\n" +
+                  damaged +
+                  ": error 16 29 5 1 at byte 40 in /: tag already present in the block; entry "
+                  "read again\n" +
+                  damaged + ": error 16 41 7 64 at byte 48 in /: length or count too large\n" +
+                  damaged + ": 3 diagnostics, highest severity 16 (error)\n" + warned +
+                  ": warning 4 1 1 0 at byte 34 in /: user byte given twice; the new value "
+                  "replaces it\n" +
+                  warned + ": 1 diagnostic, highest severity 4 (warning)\n" + good +
+                  ": no diagnostics\n" + cut +
+                  ": error 16 14 971 2 at byte 61 in /989: text cut short in its last partial "
+                  "chunk\n" +
+                  cut +
+                  ": note 1 1001 2 0 at byte 61 in /989: the stream ends before the root's end "
+                  "marker (2 blocks left open)\n" +
+                  cut + ": 2 diagnostics, highest severity 16 (error)\n");
+    // More than one file: the summary, on standard error.
+    EXPECT_EQ(o.err, "flent: 4 files: 1 sound, 1 with warnings, 2 with errors, 0 unreadable\n");
 
     // Warnings alone leave the status at 0.
     const Outcome onlyWarned = Flent({"check", warned, good});
@@ -66,10 +77,17 @@ TEST(FlentCheck, NamesFilesThatCannotBeRead) {
     const Outcome o = Flent({"check", shortHeader, tiny, attr, missing, dir.path().string()});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out,
-              shortHeader + ": 16 12 0 2: 32-bit word, header word or count word cut short\n" +
+              shortHeader +
+                  ": error 16 12 0 2 at byte 10: 32-bit word, header word or count word cut "
+                  "short\n" +
+                  shortHeader +
+                  ": note 1 1004 10 30 at byte 10: the stream is shorter than its header and the "
+                  "root's opening word (10 bytes of 30)\n" +
                   shortHeader +
                   ": cannot be read: the file header is cut short (10 of 28 bytes)\n" + tiny +
-                  ": cannot be read: too short for the magic word (2 bytes)\n" + attr +
+                  ": note 1 1004 2 30 at byte 2: the stream is shorter than its header and the "
+                  "root's opening word (2 bytes of 30)\n" +
+                  tiny + ": cannot be read: too short for the magic word (2 bytes)\n" + attr +
                   ": cannot be read: the root block's opening word 0x00002401 does not open a "
                   "block (wire type 1, count field 1)\n" +
                   missing + ": cannot be read: no such file\n" + dir.path().string() +
@@ -89,18 +107,30 @@ TEST(FlentCheck, JsonHasOneObjectPerFile) {
     EXPECT_EQ(d["readable"], true);
     EXPECT_EQ(d["problem"], nullptr);
     EXPECT_EQ(d["max_severity"], 16);
+    // The header (28 bytes) and the root's opening word (2) come first.
     const json expected = json::parse(R"([
       {"severity": 4, "code": 1, "arg1": 1, "arg2": 0,
-       "message": "user byte given twice; the new value replaces it"},
+       "message": "user byte given twice; the new value replaces it",
+       "severity_name": "warning", "offset": 34, "path": "/"},
       {"severity": 16, "code": 29, "arg1": 5, "arg2": 1,
-       "message": "tag already present in the block; entry read again"},
-      {"severity": 16, "code": 41, "arg1": 7, "arg2": 64, "message": "length or count too large"}
+       "message": "tag already present in the block; entry read again",
+       "severity_name": "error", "offset": 40, "path": "/"},
+      {"severity": 16, "code": 41, "arg1": 7, "arg2": 64, "message": "length or count too large",
+       "severity_name": "error", "offset": 48, "path": "/"}
     ])");
     EXPECT_EQ(d["diagnostics"], expected);
     const json& t = doc["files"][1];
     EXPECT_EQ(t["readable"], false);
     EXPECT_EQ(t["problem"], "too short for the magic word (2 bytes)");
-    EXPECT_EQ(t["diagnostics"], json::array());
+    const json cut = json::parse(R"json([
+      {"severity": 1, "code": 1004, "arg1": 2, "arg2": 30,
+       "message": "the stream is shorter than its header and the root's opening word (2 bytes of 30)",
+       "severity_name": "note", "offset": 2, "path": null}
+    ])json");
+    EXPECT_EQ(t["diagnostics"], cut);
+    const json summary = {
+        {"files", 2}, {"sound", 0}, {"with_warnings", 0}, {"with_errors", 1}, {"unreadable", 1}};
+    EXPECT_EQ(doc["summary"], summary);
 }
 
 // A root whose strings and blobs with tags 12, 37 and 316 the library passes

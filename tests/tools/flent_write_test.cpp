@@ -171,7 +171,7 @@ TEST(FlentJsonRoundTrip, OverEverySampleFixtureAndCorpusStream) {
             // above 1023, which entries keep only the low 10 bits of) cannot
             // be written so that it reads back alike: the second is a
             // repeated tag then.
-            EXPECT_NE(Flent({"check", built}).out.find(": 16 29 "), std::string::npos);
+            EXPECT_NE(Flent({"check", built}).out.find(": error 16 29 "), std::string::npos);
             ++duplicateTags;
             continue;
         }

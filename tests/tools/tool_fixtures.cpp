@@ -40,14 +40,15 @@ fs::path ExamplesDir() {
 }
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const fs::path& cwd, const fs::path& stdoutTo) {
+                   const fs::path& cwd, const fs::path& stdoutTo, const fs::path& stdinFrom) {
     const TempDir capture("tools");
     const fs::path out = stdoutTo.empty() ? capture.path() / "out" : stdoutTo;
     const fs::path err = capture.path() / "err";
     const std::string path = (ProgramDir() / platform::ProgramFileName(program)).string();
     std::string error;
     Outcome o;
-    o.status = platform::RunProcess(path, args, cwd.string(), out.string(), err.string(), &error);
+    o.status = platform::RunProcess(path, args, cwd.string(), out.string(), err.string(), &error,
+                                    stdinFrom.string());
     EXPECT_TRUE(error.empty()) << error;
     if (stdoutTo.empty()) o.out = TextLines(ReadAll(out));
     o.err = TextLines(ReadAll(err));

@@ -27,10 +27,11 @@ struct Outcome {
 
 // Runs ProgramDir()/program with `args`, in `cwd` when it is not empty.
 // Standard output goes to `stdoutTo` instead when that is given (Outcome::out
-// stays empty then).
+// stays empty then); standard input comes from `stdinFrom` when given.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd = {},
-                   const std::filesystem::path& stdoutTo = {});
+                   const std::filesystem::path& stdoutTo = {},
+                   const std::filesystem::path& stdinFrom = {});
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadAll(const std::filesystem::path& path);

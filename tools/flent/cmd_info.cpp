@@ -7,6 +7,8 @@
 #include <string>
 
 #include "tools/flent/commands.h"
+#include "tools/flent/diagnostic_form.h"
+#include "tools/flent/findings.h"
 #include "tools/flent/kinds.h"
 #include "tools/flent/report.h"
 #include "tools/flent/sizes_answer.h"
@@ -32,7 +34,7 @@ std::string LargestText(const LargestEntry& e, const char* unit) {
 
 }  // namespace
 
-int RunInfo(const std::string& file, bool json, ReadMode mode) {
+int RunInfo(const std::string& file, bool json, ReadMode mode, bool strict) {
     TreeStats stats;
     uint64_t sizes[3] = {0, 0, 0};
     SizesAnswer answer;
@@ -47,6 +49,7 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
         r.root.reset();
         answer = AskSizes(f);
     });
+    if (strict) MakeStrict(read);
     if (!read.readable) {
         ComplainUnreadable(file, read);
         return EXIT_FILE;
@@ -70,6 +73,9 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
         doc["largest_string"] = Largest(stats.largestString);
         doc["max_severity"] = read.maxSeverity;
         doc["diagnostics"] = read.diagnostics.size();
+        doc["findings"] = ojson::array();
+        for (const Diagnostic& d : read.diagnostics)
+            if (IsFinding(d.code)) doc["findings"].push_back(DiagnosticJson(d));
         doc["stream_size"] = {{"0", sizes[0]}, {"1", sizes[1]}, {"2", sizes[2]}};
         doc["sizes_table"] = {{"length", answer.length},
                               {"text", ToDisplayUtf8(answer.text)},
@@ -96,6 +102,8 @@ int RunInfo(const std::string& file, bool json, ReadMode mode) {
         out += "largest string: " + LargestText(stats.largestString, "byte") + "\n";
         out += "diagnostics: " + std::to_string(read.diagnostics.size()) + ", highest severity " +
                std::to_string(read.maxSeverity) + "\n";
+        for (const Diagnostic& d : read.diagnostics)
+            if (IsFinding(d.code)) out += DiagnosticLine("finding", d) + "\n";
         out += "stream size: " + std::to_string(sizes[0]) + " (variant 0), " +
                std::to_string(sizes[1]) + " (variant 1), " + std::to_string(sizes[2]) +
                " (variant 2)\n";

@@ -40,7 +40,7 @@ int RunJson(const std::string& file, const std::string& out, const std::optional
     }
     const FLENT* top = FindOrComplain(file, read, path.value_or(EntryPath{}));
     if (top == nullptr) return EXIT_FILE;
-    if (out.empty()) {
+    if (out.empty() || out == "-") {
         TextSink sink(stdout);
         Write(read, *top, !path, sink);
         // A failed standard output is reported as the command ends.

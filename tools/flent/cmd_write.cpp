@@ -11,6 +11,8 @@
 #include "platform/file_output.h"
 #include "platform/platform.h"
 #include "tools/flent/commands.h"
+#include "tools/flent/diagnostic_form.h"
+#include "tools/flent/input_file.h"
 #include "tools/flent/json_input.h"
 #include "tools/flent/json_tree.h"
 #include "tools/flent/report.h"
@@ -25,11 +27,8 @@ int Write(const std::string& out, StreamHeader header, FLENT_BLK& root,
     if (choices.variant) header.variant = *choices.variant;
     if (choices.key) header.words[2] = *choices.key;
     const WriteResult w = WriteStreamFile(out, header, root);
-    for (const Diagnostic& d : w.diagnostics) {
-        Complain(out, "writer: " + std::to_string(d.severity) + " " + std::to_string(d.code) + " " +
-                          std::to_string(d.arg1) + " " + std::to_string(d.arg2) + ": " +
-                          DiagnosticMessage(d));
-    }
+    for (const Diagnostic& d : w.diagnostics)
+        Complain(out, DiagnosticLine("writer", d));
     if (!w.ok) {
         Complain(out, w.problem);
         return EXIT_FILE;
@@ -58,10 +57,10 @@ int RunConvert(const std::string& in, const std::string& out, const WriteChoices
 int RunBuild(const std::string& jsonFile, const std::string& out, const WriteChoices& choices) {
     // One open of the document, a regular file or a pipe; a directory or a
     // device is refused before a byte is read.
-    errno = 0;
-    FILE* file = platform::OpenStreamRead(jsonFile.c_str());
+    std::string problem;
+    FILE* file = OpenDocumentFile(jsonFile, &problem);
     if (file == nullptr) {
-        Complain(jsonFile, "cannot be read: " + OpenProblem(jsonFile, errno));
+        Complain(jsonFile, "cannot be read: " + problem);
         return EXIT_FILE;
     }
     // Only a regular file knows how much it holds: it can be read again.

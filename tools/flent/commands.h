@@ -14,12 +14,23 @@
 
 namespace flent::tool {
 
-int RunInfo(const std::string& file, bool json, ReadMode mode);
+// `strict`: the tool's findings count as errors (findings.h).
+int RunInfo(const std::string& file, bool json, ReadMode mode, bool strict);
 // `path` empty: from the root.
 int RunDump(const std::string& file, const DumpOptions& options, const EntryPath& path,
             ReadMode mode);
-int RunCheck(const std::vector<std::string>& files, bool json, ReadMode mode);
-// `out` empty: standard output. With `path`, the object of that entry
+
+struct CheckOptions {
+    ReadMode mode = ReadMode::Complete;
+    bool json = false;
+    bool strict = false;      // findings are errors
+    bool recursive = false;   // a directory named stands for the files under it
+    std::string filesFrom;    // also the paths of this list, one per line (- stdin)
+    unsigned jobs = 1;        // files read at once, each with its own context
+    bool errorsOnly = false;  // only the errors, of files that hold them
+};
+int RunCheck(const std::vector<std::string>& files, const CheckOptions& options);
+// `out` empty or `-`: standard output. With `path`, the object of that entry
 // instead of the whole document.
 int RunJson(const std::string& file, const std::string& out, const std::optional<EntryPath>& path,
             ReadMode mode);

@@ -30,6 +30,22 @@ could not be read or written, or its read had errors (severity 16); 2 bad
 usage or bad JSON.
 )";
 
+const char* const FINDINGS_TEXT = R"(
+Beside the library's diagnostics, check and info give findings of their own,
+numbered from 1001 (the library's codes stay below 1000): notes that leave
+the exit status alone, errors with --strict.
+  1001 FINDING_ROOT_NOT_CLOSED   the stream ends before the root's end marker
+                                 (arg1: blocks left open, the root counted)
+  1002 FINDING_BYTES_AFTER_ROOT  bytes follow the root's end marker (arg1: how many)
+  1003 FINDING_MAGIC_NO_VARIANT  the magic word is not 0x12EF54DC, ...DD or ...DE
+                                 (arg1, arg2: its upper and lower halves)
+  1004 FINDING_HEADER_CUT        the stream is shorter than its header and the
+                                 root's opening word (arg1: bytes, arg2: needed)
+Severities: 16 error, 8 skipped (content passed over), 4 warning, 1 note.
+A summary line (files, sound, with warnings, with errors, unreadable) goes to
+standard error when more than one file is named, or with -r or --files-from.
+)";
+
 // A 32-bit key: decimal digits, or 0x (0X) and hex digits; nothing else, not
 // even a sign or a space. Leading zeros are decimal ones, never octal.
 std::string ParseKey(const std::string& text, uint32_t* key) {
@@ -105,9 +121,10 @@ examples:
 Run `flent SUBCOMMAND --help` for each subcommand.)") +
                EXIT_TEXT);
 
-    bool json = false, asLibrary = false;
+    bool json = false, asLibrary = false, strict = false;
     std::string file, out;
     std::vector<std::string> files;
+    flent::tool::CheckOptions checks;
     flent::tool::DumpOptions dump;
     std::string pathText;
     DiffOptions diffOptions;
@@ -122,14 +139,15 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
         "info",
         "the header, entries per kind, depth, largest array and string, diagnostics, "
         "stream size in each variant and the sizes table the exports report");
-    info->add_option("FILE", file, "entry-stream file")->required();
+    info->add_option("FILE", file, "entry-stream file (- for standard input)")->required();
     info->add_flag("--json", json, "one JSON object instead of text");
     libraryFlag(info);
+    info->add_flag("--strict", strict, "the tool's own findings (see check) are errors");
     info->footer(std::string("\nexample: flent info --json examples/kind7.flent\n") + EXIT_TEXT);
 
     CLI::App* dumpCmd =
         app.add_subcommand("dump", "the tree, one line per entry, indented by level");
-    dumpCmd->add_option("FILE", file, "entry-stream file")->required();
+    dumpCmd->add_option("FILE", file, "entry-stream file (- for standard input)")->required();
     dumpCmd->add_option("--depth", dump.depth, "show this many levels (root = 1; 0 = all)");
     dumpCmd->add_option("--elements", dump.elements, "array elements shown per entry (default 8)");
     dumpCmd->add_option("--path", pathText, PATH_HELP);
@@ -138,15 +156,28 @@ Run `flent SUBCOMMAND --help` for each subcommand.)") +
                     EXIT_TEXT);
 
     CLI::App* check = app.add_subcommand(
-        "check", "every diagnostic of the read: FILE: severity code arg1 arg2: message");
-    check->add_option("FILE", files, "entry-stream files")->required();
+        "check",
+        "every diagnostic of the read: FILE: WORD severity code arg1 arg2 at byte N in PATH: "
+        "message");
+    check->add_option("FILE", files,
+                      "entry-stream files (- for standard input), directories with -r");
     check->add_flag("--json", json, "one JSON document for all files instead of text");
     libraryFlag(check);
-    check->footer(std::string("\nexample: flent check examples/*.flent\n") + EXIT_TEXT);
+    check->add_flag("--strict", checks.strict, "the tool's own findings are errors");
+    check->add_flag("-r,--recursive", checks.recursive,
+                    "check the files under each directory named");
+    check->add_option("--files-from", checks.filesFrom,
+                      "also check the paths in this file, one per line (- for standard input)");
+    check->add_option("-j,--jobs", checks.jobs, "files read at once (default 1)")
+        ->check(CLI::Range(1, 256));
+    check->add_flag("--errors-only", checks.errorsOnly,
+                    "show only errors, and only files with errors or that cannot be read");
+    check->footer(std::string(FINDINGS_TEXT) +
+                  "\nexample: flent check -r -j 4 --errors-only data/\n" + EXIT_TEXT);
 
     CLI::App* jsonCmd = app.add_subcommand("json", "the header and the whole tree as JSON");
-    jsonCmd->add_option("FILE", file, "entry-stream file")->required();
-    jsonCmd->add_option("-o,--output", out, "write to OUT instead of standard output");
+    jsonCmd->add_option("FILE", file, "entry-stream file (- for standard input)")->required();
+    jsonCmd->add_option("-o,--output", out, "write to OUT instead of standard output (- too)");
     jsonCmd->add_option("--path", pathText, PATH_HELP + std::string(": that entry's object only"));
     libraryFlag(jsonCmd);
     jsonCmd->footer(std::string("\nexample: flent json examples/kind1.flent -o kind1.json\n") +
@@ -191,8 +222,9 @@ could not be read or its read had errors.
 
     CLI::App* build =
         app.add_subcommand("build", "write a stream from a JSON document (as `flent json` gives)");
-    build->add_option("JSON", file, "JSON document")->required();
-    build->add_option("-o,--output", out, "the stream file to write")->required();
+    build->add_option("JSON", file, "JSON document (- for standard input)")->required();
+    build->add_option("-o,--output", out, "the stream file to write (- for standard output)")
+        ->required();
     write.Add(build);
     build->footer(std::string("\nexample: flent build kind1.json -o kind1.flent --variant 1\n") +
                   EXIT_TEXT);
@@ -200,8 +232,9 @@ could not be read or its read had errors.
     CLI::App* convert = app.add_subcommand(
         "convert",
         "read a file completely and write it in another variant and/or with another key");
-    convert->add_option("IN", file, "entry-stream file")->required();
-    convert->add_option("-o,--output", out, "the stream file to write")->required();
+    convert->add_option("IN", file, "entry-stream file (- for standard input)")->required();
+    convert->add_option("-o,--output", out, "the stream file to write (- for standard output)")
+        ->required();
     write.Add(convert);
     convert->footer(std::string("\nexample: flent convert examples/kind1.flent -o v1.flent "
                                 "--variant 1 --key 0x1234\n") +
@@ -210,7 +243,7 @@ could not be read or its read had errors.
     try {
         app.parse(argc, argv);
         const ReadMode mode = asLibrary ? ReadMode::Library : ReadMode::Complete;
-        if (info->parsed()) return RunInfo(file, json, mode);
+        if (info->parsed()) return RunInfo(file, json, mode, strict);
         std::optional<EntryPath> path;
         if (dumpCmd->count("--path") + jsonCmd->count("--path") != 0 || get->parsed()) {
             std::string problem;
@@ -219,7 +252,13 @@ could not be read or its read had errors.
                 throw CLI::ValidationError(get->parsed() ? "PATH" : "--path", problem);
         }
         if (dumpCmd->parsed()) return RunDump(file, dump, path.value_or(EntryPath{}), mode);
-        if (check->parsed()) return RunCheck(files, json, mode);
+        if (check->parsed()) {
+            if (files.empty() && checks.filesFrom.empty())
+                throw CLI::RequiredError("FILE or --files-from");
+            checks.mode = mode;
+            checks.json = json;
+            return RunCheck(files, checks);
+        }
         if (jsonCmd->parsed()) return RunJson(file, out, path, mode);
         if (get->parsed()) return RunGet(file, *path, json, mode);
         if (diff->parsed()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tools/flent/stream_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "platform/platform.h"
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
+#include "tools/flent/findings.h"
+#include "tools/flent/input_file.h"
 #include "tools/flent/shallow_read.h"
 #include "tools/flent/text_forms.h"
 
@@ -50,6 +53,25 @@ std::string OpenProblem(const std::string& path, int error) {
 
 namespace {
 
+uint16_t Cut16(uint64_t v) {
+    return v > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(v);
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+Diagnostic Finding(uint16_t code, uint64_t arg1, uint64_t arg2, uint64_t offset, std::string text) {
+    Diagnostic d;
+    d.severity = SEV_NOTE;
+    d.code = code;
+    d.arg1 = Cut16(arg1);
+    d.arg2 = Cut16(arg2);
+    d.offset = offset;
+    d.text = std::move(text);
+    return d;
+}
+
 uint64_t FileSize(FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0) return 0;
     const long end = std::ftell(file);
@@ -76,8 +98,34 @@ std::string HeaderProblem(FILE* file, const FLENT_IO& io, uint32_t rootWord) {
 
 }  // namespace
 
-const char* DiagnosticMessage(const Diagnostic& d) {
+std::string DiagnosticMessage(const Diagnostic& d) {
+    if (!d.text.empty()) return d.text;
     return DiagMessage(d.severity, d.code);
+}
+
+Diagnostic FromRecord(const FLENT_ERR& e) {
+    Diagnostic d;
+    d.severity = e.severity;
+    d.code = e.code;
+    d.arg1 = e.arg1;
+    d.arg2 = e.arg2;
+    d.offset = e.offset;
+    d.inBlock = e.pathDepth != 0;
+    for (const FLENT_PATH* level = e.path; level != nullptr; level = level->parent)
+        d.path.push_back(level->tag);
+    // Innermost first, and the root's own tag is no part of a path.
+    if (!d.path.empty()) d.path.pop_back();
+    std::reverse(d.path.begin(), d.path.end());
+    return d;
+}
+
+std::string BlockPath(const Diagnostic& d) {
+    if (!d.inBlock) return {};
+    if (d.path.empty()) return "/";
+    std::string out;
+    for (const uint16_t tag : d.path)
+        out += "/" + std::to_string(tag);
+    return out;
 }
 
 size_t StreamRead::ErrorCount() const {
@@ -90,14 +138,14 @@ size_t StreamRead::ErrorCount() const {
 StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also, Keep keep,
                           const Shown& shown) {
     StreamRead r;
-    errno = 0;
     // Only a regular file opens; a directory, a FIFO or a device is refused
     // before a byte is read, and the path is looked at only to say why.
-    FILE* file = platform::OpenSharedRead(path.c_str());
-    if (file == nullptr) {
-        r.problem = OpenProblem(path, errno);
-        return r;
-    }
+    FILE* file = OpenInputFile(path, &r.problem);
+    if (file == nullptr) return r;
+    uint64_t size = 0;
+    const bool sizeKnown = platform::FileRemaining(file, &size);
+    r.size = sizeKnown ? size : 0;
+    std::vector<Diagnostic> findings;
 
     // The magic word, read as the exports read it: its low half minus 0x54DC
     // names the variant, 0xFFFF when fewer than 4 bytes are there.
@@ -123,29 +171,74 @@ StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead
     r.header.words[3] = io.headerWords[2];
     r.header.words[4] = io.headerWords[3];
     r.header.words[5] = io.headerWords[4];
-    if (opened && keep == Keep::Diagnostics) {
-        PassOverBlock(io, static_cast<uint16_t>(io.HeaderTag(rootWord) & 0x3FF),
-                      mode == ReadMode::Complete ? READ_NESTED : READ_ROOT);
-        r.readable = true;
-    } else if (opened) {
-        r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
-        if (r.root) {
-            const int rootMode = mode == ReadMode::Complete ? READ_NESTED : READ_ROOT;
-            if (!shown.All()) {
-                ReadBlockShown(r.root.get(), io, rootMode, shown);
-            } else {
-                ReadBlockBody(r.root.get(), io, rootMode);
-            }
+    // A magic word names a layout variant when it is 0x12EF54DC plus 0, 1
+    // or 2; any other word is read as variant 0, as the exports read it.
+    const uint16_t named = static_cast<uint16_t>((r.magic & 0xFFFF) - 0x54DC);
+    if (r.magicRead && ((r.magic >> 16) != 0x12EF || named > 2)) {
+        findings.push_back(Finding(FINDING_MAGIC_NO_VARIANT, r.magic >> 16, r.magic & 0xFFFF, 0,
+                                   "the magic word " + Hex32(r.magic) +
+                                       " names no layout variant (it reads as variant 0)"));
+    }
+    if (opened) {
+        const int rootMode = mode == ReadMode::Complete ? READ_NESTED : READ_ROOT;
+        if (keep == Keep::Diagnostics) {
+            PassOverBlock(io, static_cast<uint16_t>(io.HeaderTag(rootWord) & 0x3FF), rootMode);
             r.readable = true;
         } else {
-            r.problem = "not enough memory for the root block";
+            r.root.reset(new FLENT_BLK(io.HeaderTag(rootWord), nullptr));
+            if (r.root) {
+                if (!shown.All()) {
+                    ReadBlockShown(r.root.get(), io, rootMode, shown);
+                } else {
+                    ReadBlockBody(r.root.get(), io, rootMode);
+                }
+                r.readable = true;
+            } else {
+                r.problem = "not enough memory for the root block";
+            }
+        }
+        if (r.readable) {
+            // The read ends with the flag clear only at the root's end marker.
+            const uint64_t at = io.Position();
+            uint64_t left = 0;
+            if (io.failed) {
+                // Where the stream ran out, or a failure of the library's
+                // ended the read and already says why.
+                const bool ranOut = !sizeKnown || at == OFFSET_UNKNOWN || at >= size;
+                if (ranOut || io.maxSeverity < SEV_ERROR) {
+                    Diagnostic d =
+                        Finding(FINDING_ROOT_NOT_CLOSED, io.stopDepth, 0, at,
+                                "the stream ends before the root's end marker (" +
+                                    Plural(io.stopDepth, "block", "blocks") + " left open)");
+                    d.inBlock = io.stopDepth != 0;
+                    for (uint32_t i = 1; i < io.stopDepth && i < OPEN_TAG_SLOTS; ++i)
+                        d.path.push_back(io.openTags[i]);
+                    findings.push_back(std::move(d));
+                }
+            } else if (io.Remaining(&left) && left != 0) {
+                findings.push_back(Finding(
+                    FINDING_BYTES_AFTER_ROOT, left, 0, at,
+                    Plural(left, "byte follows", "bytes follow") + " the root's end marker"));
+            }
         }
     } else {
         r.problem = HeaderProblem(file, io, rootWord);
+        const uint64_t wordBytes = io.Layout() == 1 ? 3 : io.Layout() == 2 ? 4 : 2;
+        const uint64_t headerBytes = FILE_HEADER_BYTES + wordBytes;
+        if (sizeKnown && size < headerBytes) {
+            findings.push_back(Finding(
+                FINDING_HEADER_CUT, size, headerBytes, size,
+                "the stream is shorter than its header and the root's opening word (" +
+                    Plural(size, "byte", "bytes") + " of " + std::to_string(headerBytes) + ")"));
+        }
     }
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
-        r.diagnostics.push_back({e->severity, e->code, e->arg1, e->arg2});
+        r.diagnostics.push_back(FromRecord(*e));
     r.maxSeverity = io.maxSeverity;
+    for (Diagnostic& d : findings) {
+        if (d.severity > r.maxSeverity) r.maxSeverity = d.severity;
+        r.diagnostics.push_back(std::move(d));
+    }
     io.Done();
     if (also && r.readable) also(r, file);
     std::fclose(file);

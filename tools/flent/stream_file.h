@@ -24,13 +24,31 @@ enum class ReadMode {
     Library,   // exactly as the exports read
 };
 
+// A diagnostic of the library's, or a finding of the tool's own (codes from
+// 1001, see findings.h), with where it was raised.
 struct Diagnostic {
-    uint16_t severity, code, arg1, arg2;
+    uint16_t severity = 0, code = 0, arg1 = 0, arg2 = 0;
+    // The byte offset in the stream at which it was raised (the bytes read
+    // before it), OFFSET_UNKNOWN when that could not be told.
+    uint64_t offset = OFFSET_UNKNOWN;
+    // Whether a block was open; then `path` holds the tags of the open
+    // blocks below the root, outermost first (empty: the root itself).
+    bool inBlock = false;
+    std::vector<uint16_t> path;
+    // A finding's message with its figures; empty for the library's.
+    std::string text;
     bool operator==(const Diagnostic&) const = default;
 };
 
-// The table's message for a diagnostic.
-const char* DiagnosticMessage(const Diagnostic& d);
+// The message of a diagnostic: the library table's, or the finding's own.
+std::string DiagnosticMessage(const Diagnostic& d);
+
+// The diagnostic's record as the engine keeps it.
+Diagnostic FromRecord(const FLENT_ERR& e);
+
+// The path of the block a diagnostic was raised in: "/" for the root,
+// "/989/971" below it; empty when no block was open.
+std::string BlockPath(const Diagnostic& d);
 
 struct BlockDeleter {
     void operator()(FLENT_BLK* block) const { delete block; }
@@ -53,6 +71,7 @@ struct StreamRead {
     std::string problem;
     bool magicRead = false;  // the file held at least 4 bytes
     uint32_t magic = 0;
+    uint64_t size = 0;  // bytes of the file (0 when that could not be told)
     StreamHeader header;
     RootBlock root;
     std::vector<Diagnostic> diagnostics;
@@ -74,9 +93,12 @@ enum class Keep {
 // second look at the same bytes needs no second open of the path.
 using AlsoRead = std::function<void(StreamRead& read, FILE* file)>;
 
-// Reads the file at `path` in `mode`. Only a regular file is read: anything
-// else is refused at once, with `problem` saying what it is. A tree keeps
-// only the payloads `shown` asks for (see shallow_read.h).
+// Reads the file at `path` in `mode`: `-` (or `/dev/stdin`) is standard
+// input, read as input_file.h says; any other path is read only when it is a
+// regular file, anything else being refused at once, with `problem` saying
+// what it is. A tree keeps only the payloads `shown` asks for (see
+// shallow_read.h). The tool's findings (findings.h) follow the library's
+// diagnostics, as notes.
 StreamRead ReadStreamFile(const std::string& path, ReadMode mode, const AlsoRead& also = {},
                           Keep keep = Keep::Tree, const Shown& shown = {});
 

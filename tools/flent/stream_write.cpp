@@ -25,7 +25,7 @@ WriteResult WriteStreamFile(const std::string& path, const StreamHeader& header,
     const bool written = WriteStream(io, header.words, root);
     const int writeError = errno;
     for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
-        w.diagnostics.push_back({e->severity, e->code, e->arg1, e->arg2});
+        w.diagnostics.push_back(FromRecord(*e));
     const bool errors = io.maxSeverity >= 16;
     io.Done();
     if (!written || errors) {

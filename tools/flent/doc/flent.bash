@@ -16,9 +16,9 @@ _flent() {
     local subcommands="info dump check json get diff build convert"
     local opts
     case $sub in
-        info) opts="-h --help --json --as-library" ;;
+        info) opts="-h --help --json --as-library --strict" ;;
         dump) opts="-h --help --depth --elements --path --as-library" ;;
-        check) opts="-h --help --json --as-library" ;;
+        check) opts="-h --help --json --as-library --strict -r --recursive --files-from -j --jobs --errors-only" ;;
         json) opts="-h --help -o --output --path --as-library" ;;
         get) opts="-h --help --json --as-library" ;;
         diff) opts="-h --help --json --brief --rtol --atol --ignore-variant --ignore-key --as-library" ;;
@@ -35,7 +35,7 @@ _flent() {
             COMPREPLY=($(compgen -W "0 1 2" -- "$cur"))
             return
             ;;
-        --depth | --elements | --rtol | --atol | --key | --path)
+        --depth | --elements | --rtol | --atol | --key | --path | -j | --jobs)
             return
             ;;
     esac
