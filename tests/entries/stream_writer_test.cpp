@@ -439,9 +439,41 @@ TEST(StreamWriter, AFileThatRefusesEveryWriteReportsTheFirstWordOfThePiece) {
         EXPECT_FALSE(WriteStream(io, HEADER_WORDS, root));
         EXPECT_TRUE(io.failed);
         EXPECT_EQ(test::Diags(io), c.diags);
+        for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
+            EXPECT_EQ(e->offset, 0u);  // nothing reached the file
         io.Done();
         std::fclose(f);
     }
+}
+
+// A record raised while bytes wait in the buffer tells where the stream
+// stands with them: a cut length after a piece and more of small entries is
+// told at the position a global-memory buffer tells for it.
+TEST(StreamWriter, ARecordRaisedWhileBytesWaitTellsTheStreamsPosition) {
+    FLENT_BLK root(1, nullptr);
+    for (uint32_t tag = 1; tag <= 300; ++tag)
+        test::AddStr(root, tag, std::string(5000, 'w'));
+    test::AddStr(root, 301, "abcdef")->length = 0x10000005;  // cut to 5 bytes: (16, 44)
+    test::AddStr(root, 302, "after");
+    FLENT_HBUF hb{};
+    ASSERT_TRUE(InitGlobalBuf(&hb, HBUF_STEP));
+    FLENT_IO memory;
+    memory.InitGlobal(&hb, KEY, 0);
+    EXPECT_TRUE(WriteStream(memory, HEADER_WORDS, root));
+    ASSERT_EQ(test::Diags(memory), (Diags{{16, 44, 301, 0}}));
+    const uint64_t expected = memory.errFirst->offset;
+    EXPECT_GT(expected, uint64_t{WRITE_PIECE});
+    memory.Done();
+    ReleaseGlobalBuf(&hb);
+    // The same tree again: the length as it was before the cut.
+    auto* cut = static_cast<FLENT_STR*>(test::ChildAt(root, 300));
+    ASSERT_EQ(cut->tag, 301u);
+    cut->length = 0x10000005;
+    test::FileStream fs({}, 0, KEY);
+    ASSERT_NE(fs.file, nullptr);
+    EXPECT_TRUE(WriteStream(fs.io, HEADER_WORDS, root));
+    ASSERT_EQ(test::Diags(fs.io), (Diags{{16, 44, 301, 0}}));
+    EXPECT_EQ(fs.io.errFirst->offset, expected);
 }
 
 #if defined(__GLIBC__)
