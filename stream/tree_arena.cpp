@@ -127,11 +127,17 @@ TreeArena* TreeArena::Create() noexcept {
 void TreeArena::Destroy(TreeArena* arena) noexcept {
     if (arena == nullptr) return;
     Piece* p = arena->pieces_;
+    // The oldest pieces are kept, as many as the cache has room for: the
+    // newest lie where the heap ends, and with them freed the C library can
+    // give the end of the heap back; keeping them would hold the whole tree.
+    size_t older = arena->held_;  // bytes of this piece and the older ones
+    const size_t room = ARENA_CACHE_BYTES - t_cache.bytes;
     arena->~TreeArena();
     while (p != nullptr) {
         Piece* next = p->next;
         const size_t size = p->size;
-        if (!KeepPiece(p, size)) FreeBulk(p, size);
+        if (older > room || !KeepPiece(p, size)) FreeBulk(p, size);
+        older -= size;
         p = next;
     }
 }

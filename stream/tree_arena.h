@@ -23,8 +23,9 @@
 //
 // A host that reads tree after tree would have the system take those pages
 // back with every tree and fault them in again for the next one. So a tree's
-// pieces go, when it does, to a cache of the thread that destroys it (up to
-// ARENA_CACHE_BYTES; the rest is freed), and the next arena made on that
+// pieces go, when it does, to a cache of the thread that destroys it (its
+// oldest pieces up to ARENA_CACHE_BYTES; the rest is freed, so that the
+// memory a thread holds stays bounded), and the next arena made on that
 // thread takes a cached piece of the size it would have asked for before a
 // new one: a tree holds the same bytes either way. The cache belongs to its
 // thread alone (no lock), a tree may be destroyed on another thread than it

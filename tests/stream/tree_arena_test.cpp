@@ -164,8 +164,8 @@ TEST(TreeArenaCache, TheNextArenaOfTheThreadTakesTheReleasedPieces) {
         TreeArena::Destroy(first);
         EXPECT_EQ(alloc_test::Get().outstanding, before);
         const size_t cached = CachedStorageBytes();
-        // All of a tree within the bound; of a larger one the newest pieces,
-        // the largest ones, up to the bound.
+        // All of a tree within the bound; of a larger one the oldest pieces
+        // up to the bound.
         if (held <= ARENA_CACHE_BYTES) {
             EXPECT_EQ(cached, held);
         } else {
