@@ -4,7 +4,37 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FLENT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FLENT_ASAN 1
+#endif
+#endif
+
+#if FLENT_ASAN
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+#endif
+
 namespace flent {
+namespace {
+
+// Storage set aside for reuse is out of bounds for AddressSanitizer, so that
+// a use of a destroyed tree is still caught.
+void Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t size) noexcept {
+#if FLENT_ASAN
+    __asan_poison_memory_region(p, size);
+#endif
+}
+
+void Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t size) noexcept {
+#if FLENT_ASAN
+    __asan_unpoison_memory_region(p, size);
+#endif
+}
+
+}  // namespace
 
 #if FLENT_ALLOC_HOOKS
 
@@ -96,6 +126,16 @@ void FreeBulk(void* p, size_t size) noexcept {
     std::free(p);
 }
 
+void SetBulkAside(void* p, size_t size) noexcept {
+    t_stats.outstanding -= size;
+    Poison(p, size);
+}
+
+void TakeBulkBack(void* p, size_t size) noexcept {
+    Unpoison(p, size);
+    Hold(size);
+}
+
 namespace alloc_test {
 
 void FailNth(uint64_t n) noexcept {
@@ -150,7 +190,20 @@ void FreeBulk(void* p, size_t) noexcept {
     std::free(p);
 }
 
+void SetBulkAside(void* p, size_t size) noexcept {
+    Poison(p, size);
+}
+
+void TakeBulkBack(void* p, size_t size) noexcept {
+    Unpoison(p, size);
+}
+
 #endif
+
+void FreeBulkAside(void* p, size_t size) noexcept {
+    Unpoison(p, size);
+    std::free(p);
+}
 
 void* AllocZeroed(size_t size) noexcept {
     void* p = Alloc(size);

@@ -37,6 +37,14 @@ bool AllocAllowed(size_t size) noexcept;
 // size that was asked for.
 void* AllocBulk(size_t size) noexcept;
 void FreeBulk(void* p, size_t size) noexcept;
+// A bulk piece its owner keeps for reuse instead of freeing it: SetBulkAside
+// stops counting its bytes as outstanding, as FreeBulk would, TakeBulkBack
+// counts them again, as AllocBulk would, and FreeBulkAside frees a piece set
+// aside. Leak checks thus see a piece kept for reuse as given back; under
+// AddressSanitizer the bytes of a piece set aside may not be touched.
+void SetBulkAside(void* p, size_t size) noexcept;
+void TakeBulkBack(void* p, size_t size) noexcept;
+void FreeBulkAside(void* p, size_t size) noexcept;
 
 // Typed helpers for objects of the engine: construct in seam storage.
 template <class T, class... Args>

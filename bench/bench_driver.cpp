@@ -155,18 +155,25 @@ class Rounds {
   public:
     // Only measurements whose name contains `only` run (all when empty).
     static inline std::string only;
-    void Add(const std::string& name, std::function<void()> f) {
+    // `untimed`, when given, runs before every pass of `f`, outside its time.
+    void Add(const std::string& name, std::function<void()> f,
+             std::function<void()> untimed = nullptr) {
         if (!only.empty() && name.find(only) == std::string::npos) return;
         names_.push_back(name);
         fns_.push_back(std::move(f));
+        untimed_.push_back(std::move(untimed));
         times_.emplace_back();
     }
     void Run(int rounds) {
-        for (auto& f : fns_)
-            f();  // warm-up
+        for (size_t i = 0; i < fns_.size(); ++i) {
+            if (untimed_[i]) untimed_[i]();
+            fns_[i]();  // warm-up
+        }
         for (int r = 0; r < rounds; ++r) {
-            for (size_t i = 0; i < fns_.size(); ++i)
+            for (size_t i = 0; i < fns_.size(); ++i) {
+                if (untimed_[i]) untimed_[i]();
                 times_[i].push_back(TimeNs(fns_[i]));
+            }
         }
     }
     double Ms(const std::string& name) const {
@@ -178,6 +185,7 @@ class Rounds {
   private:
     std::vector<std::string> names_;
     std::vector<std::function<void()>> fns_;
+    std::vector<std::function<void()>> untimed_;
     std::vector<std::vector<double>> times_;
 };
 
@@ -365,6 +373,66 @@ void MainTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
     }
 }
 
+// What a long-running host sees: a file read again on a heap that read it
+// before, against the same fread into a buffer used before; and the writer
+// against one fwrite of the same bytes (a plain copy of them) and against
+// msgpack-cxx packing the same tree.
+void HostAndWriterTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
+    std::vector<uint8_t> bufA(ah.bytes.size());
+    WriteJob writes[3] = {PrepareWrite(ah.bytes), PrepareWrite(eh.bytes), PrepareWrite(rs.bytes)};
+    void* packs[3] = {};
+    const Doc* docs[3] = {&ah, &eh, &rs};
+    const char* keys[3] = {"A", "E", "R"};
+    // Every write makes a new file: the one before goes outside the time.
+    const std::string outPath = o.dir + "/written.out";
+    const auto removeOut = [&] { std::remove(outPath.c_str()); };
+    Rounds r;
+    r.Add("host reused A", [&] { g_sink = FreadFile(ah.path, bufA); });
+    r.Add("host file A", [&] { g_sink = BuildFromFile(ah.path); });
+    for (int i = 0; i < 3; ++i) {
+        const std::string k = keys[i];
+        r.Add(
+            "copy " + k, [&, i] { g_sink = WriteFile(outPath, docs[i]->bytes); }, removeOut);
+        if (HaveWriter())
+            r.Add(
+                "write " + k, [&, i] { g_sink = WriteTree(writes[i], outPath); }, removeOut);
+        if (HaveMsgpack()) {
+            packs[i] = KeepMsgpack(docs[i]->msgpack);
+            r.Add(
+                "pack " + k, [&, i] { g_sink = MsgpackPackToFile(packs[i], outPath); }, removeOut);
+        }
+    }
+    r.Run(o.rounds);
+    for (int i = 0; i < 3; ++i) {
+        FinishWrite(writes[i]);
+        ReleaseMsgpack(packs[i]);
+    }
+
+    std::printf("\nlong-running host and writer, %d interleaved rounds, medians\n", o.rounds);
+    std::printf("| %-52s | %13s | ratio\n", "measurement", "time");
+    std::printf("|%s|%s|------\n", std::string(54, '-').c_str(), std::string(15, '-').c_str());
+    const double reused = r.Ms("host reused A");
+    Row("array-heavy: fread into a buffer used before (anchor)", reused, "", 0);
+    Row("array-heavy: build + teardown from FILE, read before", r.Ms("host file A"), "fread",
+        r.Ms("host file A") / reused);
+    for (int i = 0; i < 3; ++i) {
+        const std::string k = keys[i];
+        const std::string name = docs[i]->name;
+        const double copy = r.Ms("copy " + k);
+        Row((name + ": one fwrite of the bytes (anchor)").c_str(), copy, "", 0);
+        if (HaveWriter()) {
+            const double write = r.Ms("write " + k);
+            Row((name + ": write the tree back to a file").c_str(), write, "fwrite", write / copy);
+            if (HaveMsgpack())
+                Row((name + ": the same against msgpack-cxx's pack").c_str(), write, "pack",
+                    write / r.Ms("pack " + k));
+        }
+        if (HaveMsgpack())
+            Row((name + ": msgpack-cxx pack + one fwrite").c_str(), r.Ms("pack " + k), "fwrite",
+                r.Ms("pack " + k) / copy);
+    }
+}
+
 void FreshTable(const Options& o, Doc& ah, Doc& eh, Doc& rs) {
     std::printf("\nfresh process per pass (heap never used before), %d rounds, medians\n",
                 o.rounds);
@@ -535,6 +603,7 @@ int main(int argc, char** argv) {
         Doc rs = MakeDoc(Shape::RecordShaped, "record-shaped", o);
         Documents(o, ah, eh, rs);
         MainTable(o, ah, eh, rs);
+        HostAndWriterTable(o, ah, eh, rs);
         if (o.fresh) FreshTable(o, ah, eh, rs);
         HeapTable(ah, eh, rs);
         if (o.series) SeriesTable(o);

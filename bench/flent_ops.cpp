@@ -215,6 +215,16 @@ void* KeepMsgpack(const std::vector<uint8_t>& bytes) {
 void ReleaseMsgpack(void* handle) {
     delete static_cast<msgpack::object_handle*>(handle);
 }
+
+uint64_t MsgpackPackToFile(void* handle, const std::string& path) {
+    if (handle == nullptr) return 0;
+    msgpack::sbuffer packed;
+    msgpack::pack(packed, static_cast<msgpack::object_handle*>(handle)->get());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return 0;
+    const bool ok = std::fwrite(packed.data(), 1, packed.size(), f) == packed.size();
+    return std::fclose(f) == 0 && ok ? 1 : 0;
+}
 #else
 uint64_t MsgpackParse(const std::vector<uint8_t>&) {
     return 0;
@@ -223,6 +233,9 @@ void* KeepMsgpack(const std::vector<uint8_t>&) {
     return nullptr;
 }
 void ReleaseMsgpack(void*) {}
+uint64_t MsgpackPackToFile(void*, const std::string&) {
+    return 0;
+}
 #endif
 
 }  // namespace flent::bench

@@ -62,5 +62,8 @@ int32_t ExportDataLength(const std::string& path);
 uint64_t MsgpackParse(const std::vector<uint8_t>& bytes);
 void* KeepMsgpack(const std::vector<uint8_t>& bytes);
 void ReleaseMsgpack(void* handle);
+// msgpack-cxx writing a tree KeepMsgpack holds: packed into its growing
+// memory buffer, then the buffer into `path` with one fwrite.
+uint64_t MsgpackPackToFile(void* handle, const std::string& path);
 
 }  // namespace flent::bench

@@ -43,8 +43,7 @@ uint16_t Tag16(const FLENT& entry) {
 // The header word of an entry; a refusal sets the flag and appends
 // (16, 7, tag, 1).
 void WriteHeader(FLENT_IO& io, uint16_t type, uint16_t count, uint16_t tag) {
-    if (io.WriteHeaderWord(type, count, tag)) return;
-    io.Fail(DIAG_WRITE_U16, tag, 1);
+    io.WriteEntryWord(type, count, tag);
 }
 
 // A count or length cut to fit its field: data is lost, the caller is told.
@@ -62,21 +61,23 @@ void ClearTopBits(ArrayEntry<T>& array, FLENT_IO& io) {
 // Native elements as the stream stores them, in place: little-endian, every
 // 32-bit word of a float or double XORed with the key. Decode undoes it.
 template <class T>
-void Encode(T* data, uint32_t count, uint32_t key) {
-    constexpr bool keyed = std::is_floating_point_v<T>;
-    if constexpr (!keyed && std::endian::native == std::endian::little) {
-        return;
-    } else {
-        Word<T> mask = 0;
-        if constexpr (keyed) {
-            // The key in every 32-bit word of the element.
-            mask = static_cast<Word<T>>(sizeof(T) == 8 ? uint64_t{key} * 0x100000001u : key);
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            Word<T> native;
-            std::memcpy(&native, data + i, sizeof native);
-            StoreLE(reinterpret_cast<uint8_t*>(data + i), static_cast<Word<T>>(native ^ mask));
-        }
+constexpr bool STORED_AS_HELD =
+    !std::is_floating_point_v<T> && std::endian::native == std::endian::little;
+
+// Native elements as the stream stores them, into `out` (which may be `data`
+// itself): little-endian, every 32-bit word of a float or double XORed with
+// the key. Decode undoes it.
+template <class T>
+void Encode(const T* data, uint32_t count, uint32_t key, uint8_t* out) {
+    Word<T> mask = 0;
+    if constexpr (std::is_floating_point_v<T>) {
+        // The key in every 32-bit word of the element.
+        mask = static_cast<Word<T>>(sizeof(T) == 8 ? uint64_t{key} * 0x100000001u : key);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        Word<T> native;
+        std::memcpy(&native, data + i, sizeof native);
+        StoreLE(out + size_t{i} * sizeof(T), static_cast<Word<T>>(native ^ mask));
     }
 }
 
@@ -88,11 +89,16 @@ void WriteElements(ArrayEntry<T>& array, FLENT_IO& io, uint16_t writeCode) {
     const uint64_t bytes = uint64_t{array.count} * sizeof(T);
     // A count cut to 0 has nothing to send (a file refuses a write of 0 bytes).
     if (bytes == 0) return;
-    Encode(array.data, array.count, io.key);
-    const bool written = io.WriteBytes(array.data, bytes);
-    Decode(array.data, array.count, io.key);
-    if (written) return;
-    io.Fail(writeCode, array.tag, 1);
+    if constexpr (STORED_AS_HELD<T>) {
+        io.WriteChecked(array.data, bytes, writeCode, Tag16(array));
+    } else if (uint8_t* room = io.WriteRoom(bytes, writeCode, Tag16(array))) {
+        // Straight into the write buffer; the entry is not touched.
+        Encode(array.data, array.count, io.key, room);
+    } else {
+        Encode(array.data, array.count, io.key, reinterpret_cast<uint8_t*>(array.data));
+        io.WriteChecked(array.data, bytes, writeCode, Tag16(array));
+        Decode(array.data, array.count, io.key);
+    }
 }
 
 template <class T>

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 
-#include "entry.h"
 #include "../stream/flent_io.h"
+#include "entry.h"
 
 namespace flent {
+
+// The size of the pieces a FILE is given a stream in (see WriteStream):
+// large, since the system takes a large write in larger runs of pages.
+constexpr uint32_t WRITE_PIECE = 1024 * 1024;
 
 // Writes, at the position of `io`, the magic word FLENT_MAGIC plus the
 // layout in force (0, 1 or 2: a variant number other than 1 and 2 writes
@@ -21,6 +25,14 @@ namespace flent {
 // variant and key. A FILE is flushed before WriteStream returns; a flush
 // that fails sets `failed` and reports (16, 10, root's tag, 1), so a full
 // device shows here and not only at fclose.
+//
+// A FILE is given the stream in pieces of up to WRITE_PIECE bytes (a payload
+// of that size or more in a write of its own), not a call per word; the
+// memory back-ends and a caller's stream are given every write of the
+// entries as before. A piece the FILE refuses is reported as the first write
+// in it would have been, (16, 7, 8, 10 or the array's code, its tag, 1); the
+// writes after it go straight to the FILE. The entries whose bytes waited in
+// the piece count as written: the blocks they opened get their end markers.
 //
 // True only when every byte reached the back-end: false when the flag was
 // set on entry or is set at the end, and false when any error (severity 16)

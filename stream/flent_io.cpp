@@ -46,6 +46,11 @@ void FLENT_IO::ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant)
     io.aheadProbe = false;
     io.aheadFlat = false;
     io.errorCount = 0;
+    io.writeBuf = nullptr;
+    io.writeUsed = 0;
+    io.writeSize = 0;
+    io.writeCode = 0;
+    io.writeTag = 0;
     io.aheadFilePos = OFFSET_UNKNOWN;
     io.stopDepth = 0;
     io.pathKept = 0;
@@ -217,6 +222,7 @@ uint64_t FLENT_IO::ReadAheadFile(void* destination, uint64_t byteCount) {
 
 bool FLENT_IO::WriteBytes(const void* source, uint64_t byteCount) {
     if (ahead != nullptr) SyncReadAhead();
+    if (writeUsed != 0 && !FlushWrites()) return false;
     if (file != nullptr) return std::fwrite(source, static_cast<size_t>(byteCount), 1, file) == 1;
     const bool fits = byteCount <= 0xFFFFFFFFu;
     const uint32_t n32 = static_cast<uint32_t>(byteCount);
@@ -326,6 +332,9 @@ uint32_t FLENT_IO::ReadText(char* destination, uint32_t length, uint16_t context
 
 int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
     if (offset == 0 && origin == 1) return 0;
+    // A refusal of the waiting bytes stays in the records; the flag goes, as
+    // with every seek.
+    if (writeUsed != 0) FlushWrites();
     failed = false;
     int status = 1;
     const uint32_t u = static_cast<uint32_t>(offset);
@@ -350,6 +359,7 @@ int FLENT_IO::Seek(uint16_t contextTag, int32_t offset, int origin) {
 uint32_t FLENT_IO::Tell(uint16_t contextTag) {
     uint32_t pos = 0xFFFFFFFFu;
     if (ahead != nullptr) SyncReadAhead();
+    if (writeUsed != 0) FlushWrites();
     if (file != nullptr) {
         pos = static_cast<uint32_t>(std::ftell(file));
     } else if (flatBuf != nullptr) {
@@ -365,26 +375,46 @@ uint32_t FLENT_IO::Tell(uint16_t contextTag) {
     return pos;
 }
 
-void FLENT_IO::WriteU16(uint16_t value, uint16_t contextTag) {
-    if (failed) return;
-    uint8_t b[2];
-    StoreLE16(b, value);
-    if (WriteBytes(b, 2)) return;
-    Fail(DIAG_WRITE_U16, contextTag, 1);
+bool FLENT_IO::WriteCheckedPast(const void* source, uint64_t byteCount, uint16_t code,
+                                uint16_t contextTag) {
+    // The waiting bytes go first; when they are refused, these come after the
+    // refusal and are not sent.
+    if (writeUsed != 0 && !FlushWrites()) return false;
+    if (writeBuf != nullptr && byteCount < writeSize) {
+        writeCode = code;
+        writeTag = contextTag;
+        std::memcpy(writeBuf, source, static_cast<size_t>(byteCount));
+        writeUsed = static_cast<uint32_t>(byteCount);
+        return true;
+    }
+    // No buffer, or a payload of a piece or more: straight to the back-end.
+    if (WriteBytes(source, byteCount)) return true;
+    Fail(code, contextTag, 1);
+    return false;
 }
 
-void FLENT_IO::WriteU32(uint32_t value, uint16_t contextTag) {
-    if (failed) return;
-    uint8_t b[4];
-    StoreLE32(b, value);
-    if (WriteBytes(b, 4)) return;
-    Fail(DIAG_WRITE_U32, contextTag, 1);
+void FLENT_IO::BeginWriteBuffer(uint8_t* buffer, uint32_t size) {
+    writeBuf = buffer;
+    writeSize = size;
+    writeUsed = 0;
 }
 
-void FLENT_IO::WriteData(const void* source, uint32_t byteCount, uint16_t contextTag) {
-    if (failed || byteCount == 0) return;
-    if (WriteBytes(source, byteCount)) return;
-    Fail(DIAG_WRITE_DATA, contextTag, 1);
+bool FLENT_IO::FlushWrites() {
+    const uint32_t n = writeUsed;
+    if (n == 0) return true;
+    writeUsed = 0;
+    if (file != nullptr && std::fwrite(writeBuf, n, 1, file) == 1) return true;
+    writeBuf = nullptr;
+    writeSize = 0;
+    Fail(writeCode, writeTag, 1);
+    return false;
+}
+
+bool FLENT_IO::EndWriteBuffer() {
+    const bool sent = FlushWrites();
+    writeBuf = nullptr;
+    writeSize = 0;
+    return sent;
 }
 
 uint64_t FLENT_IO::Position() const {
@@ -396,7 +426,8 @@ uint64_t FLENT_IO::Position() const {
             return aheadFilePos - unread;
         const long at = std::ftell(file);
         if (at < 0 || static_cast<uint64_t>(at) < unread) return OFFSET_UNKNOWN;
-        return static_cast<uint64_t>(at) - unread;
+        // Bytes waiting in the write buffer are behind it.
+        return static_cast<uint64_t>(at) - unread + writeUsed;
     }
     if (flatBuf != nullptr) return flatBuf->pos;
     if (pageBuf != nullptr) return pageBuf->pos;

@@ -173,7 +173,8 @@ struct FLENT_IO {
         return ReadBytesFromBackEnd(destination, byteCount);
     }
     // Writes `byteCount` bytes from `source`; true when all were taken. A flat
-    // buffer takes none, nor does a file asked for 0 bytes.
+    // buffer takes none, nor does a file asked for 0 bytes. With a write
+    // buffer set, the bytes waiting in it go out first (see FlushWrites).
     bool WriteBytes(const void* source, uint64_t byteCount);
 
     // --- checked primitives ---
@@ -205,9 +206,54 @@ struct FLENT_IO {
     uint32_t Tell(uint16_t contextTag);
     // Do nothing while `failed` is set. A refused write sets `failed` and
     // reports (16, 7, 8 or 10, contextTag, 1); WriteData of 0 bytes does nothing.
-    void WriteU16(uint16_t value, uint16_t contextTag);
-    void WriteU32(uint32_t value, uint16_t contextTag);
-    void WriteData(const void* source, uint32_t byteCount, uint16_t contextTag);
+    void WriteU16(uint16_t value, uint16_t contextTag) {
+        if (failed) return;
+        if (uint8_t* at = WriteRoom(2, DIAG_WRITE_U16, contextTag)) {
+            StoreLE16(at, value);
+            return;
+        }
+        uint8_t b[2];
+        StoreLE16(b, value);
+        WriteCheckedPast(b, 2, DIAG_WRITE_U16, contextTag);
+    }
+    void WriteU32(uint32_t value, uint16_t contextTag) {
+        if (failed) return;
+        if (uint8_t* at = WriteRoom(4, DIAG_WRITE_U32, contextTag)) {
+            StoreLE32(at, value);
+            return;
+        }
+        uint8_t b[4];
+        StoreLE32(b, value);
+        WriteCheckedPast(b, 4, DIAG_WRITE_U32, contextTag);
+    }
+    void WriteData(const void* source, uint32_t byteCount, uint16_t contextTag) {
+        if (failed || byteCount == 0) return;
+        WriteChecked(source, byteCount, DIAG_WRITE_DATA, contextTag);
+    }
+    // Writes `byteCount` bytes whatever `failed` says; a refused write sets
+    // `failed` and reports (16, code, contextTag, 1). True when they were taken
+    // (with a write buffer set: when they wait in it or went out).
+    bool WriteChecked(const void* source, uint64_t byteCount, uint16_t code, uint16_t contextTag) {
+        if (uint8_t* at = WriteRoom(byteCount, code, contextTag)) {
+            CopyBytes(at, static_cast<const uint8_t*>(source), static_cast<size_t>(byteCount));
+            return true;
+        }
+        return WriteCheckedPast(source, byteCount, code, contextTag);
+    }
+    // Room for the next `byteCount` bytes of the stream in the write buffer,
+    // for a write whose refusal reports (16, code, contextTag, 1): the caller
+    // puts every one of them there. Null when no buffer is set or it has not
+    // the room; WriteChecked then sends the bytes.
+    uint8_t* WriteRoom(uint64_t byteCount, uint16_t code, uint16_t contextTag) {
+        if (writeBuf == nullptr || byteCount > writeSize - writeUsed) return nullptr;
+        if (writeUsed == 0) {
+            writeCode = code;
+            writeTag = contextTag;
+        }
+        uint8_t* at = writeBuf + writeUsed;
+        writeUsed += static_cast<uint32_t>(byteCount);
+        return at;
+    }
     // Appends (severity, code, arg1, arg2), each argument cut to 65535,
     // with the stream's Position() and the path of the open blocks (levels
     // are shared with earlier records where the paths agree, so a record
@@ -267,6 +313,21 @@ struct FLENT_IO {
     // Writes an all-zero word of the layout's width, whatever `failed` says; a
     // refused write sets `failed` and reports (16, 7, contextTag, 1).
     bool WriteEndMarker(uint16_t contextTag);
+    // The header word of an entry, whatever `failed` says: a field that does
+    // not fit the layout (nothing is written) or a refused write sets `failed`
+    // and reports (16, 7, tag, 1).
+    void WriteEntryWord(uint16_t type, uint16_t count, uint16_t tag) {
+        const int layout = Layout();
+        if (HeaderFieldsFit(layout, type, count, tag)) {
+            if (uint8_t* at = WriteRoom(4, DIAG_WRITE_U16, tag)) {
+                const int width =
+                    StoreHeaderWord(layout, ComposeHeaderWord(layout, type, count, tag), at);
+                writeUsed -= static_cast<uint32_t>(4 - width);
+                return;
+            }
+        }
+        WriteEntryWordPast(type, count, tag);
+    }
 
     // --- ours ---
     // Reads of the bound file go through `buffer` (at least 2 bytes) until
@@ -276,6 +337,22 @@ struct FLENT_IO {
     // EndReadAhead, which leaves its position where plain reads would have.
     void BeginFlatView();
     void EndReadAhead();
+    // Writes to the bound FILE go through `buffer` (`size` bytes) until
+    // EndWriteBuffer, so that the FILE is called once per piece and not once
+    // per word. Seek and Tell send the waiting bytes out first, so positions
+    // stay exact. A refused piece is reported as the first write in it: a FILE
+    // that refuses everything reports what an unbuffered one would.
+    void BeginWriteBuffer(uint8_t* buffer, uint32_t size);
+    // Gives the waiting bytes to the FILE. When it refuses them, sets
+    // `failed`, reports (16, writeCode, writeTag, 1) and ends the buffering:
+    // later writes go straight to the FILE and report their own refusals.
+    // True when nothing was refused.
+    bool FlushWrites();
+    // FlushWrites, then writes go straight to the back-end again; the buffer
+    // stays the caller's.
+    bool EndWriteBuffer();
+    // Whether a write buffer is set.
+    bool WritingThroughBuffer() const { return writeBuf != nullptr; }
     // Whether reads go through a read-ahead or a flat buffer's view now.
     bool ReadingAhead() const { return ahead != nullptr || aheadFlat; }
     // When the read-ahead holds the next `n` bytes: steps over them and
@@ -318,6 +395,15 @@ struct FLENT_IO {
     // own bytes and aheadPos its position, written back before every other
     // operation on the buffer and at the end of the read.
     bool aheadFlat;
+    // While a write buffer is set (BeginWriteBuffer): bytes [0, writeUsed) of
+    // writeBuf, which holds writeSize, are the stream's next bytes, not yet
+    // given to the FILE, and (writeCode, writeTag) is the record their refusal
+    // raises: that of the first write among them. Null and empty otherwise.
+    uint8_t* writeBuf;
+    uint32_t writeUsed;
+    uint32_t writeSize;
+    uint16_t writeCode;
+    uint16_t writeTag;
 
     // Sets every field as Init promises.
     static void ClearAll(FLENT_IO& io, uint32_t arrayKey, uint16_t layoutVariant);
@@ -325,8 +411,11 @@ struct FLENT_IO {
     // up to 16 bytes move as two overlapping words.
     void CopyFromAhead(void* destination, size_t n) {
         const uint8_t* from = ahead + aheadPos;
-        auto* to = static_cast<uint8_t*>(destination);
         aheadPos += static_cast<uint32_t>(n);
+        CopyBytes(static_cast<uint8_t*>(destination), from, n);
+    }
+    // n bytes; up to 16 move as two overlapping words, without a call.
+    static void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
         if (n > 16) {
             std::memcpy(to, from, n);
         } else if (n >= 8) {
@@ -349,6 +438,13 @@ struct FLENT_IO {
         std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
     }
     uint16_t ReadU16FromBackEnd(uint16_t contextTag);
+    void WriteEntryWordPast(uint16_t type, uint16_t count, uint16_t tag);
+    // A header or attribute word of `width` bytes (the first of `word`); a
+    // refusal sets `failed` and reports (16, 7, contextTag, 1).
+    bool WriteWord(const uint8_t (&word)[4], int width, uint16_t contextTag);
+    // WriteChecked when the bytes do not fit the room left in the buffer.
+    bool WriteCheckedPast(const void* source, uint64_t byteCount, uint16_t code,
+                          uint16_t contextTag);
     bool WriteAttributeWord(uint16_t attribute, uint16_t contextTag);
     uint64_t ReadBytesFromBackEnd(void* destination, uint64_t byteCount);
     bool ReadHeaderWordFromBackEnd(uint32_t* word, uint16_t contextTag);

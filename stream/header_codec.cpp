@@ -52,13 +52,22 @@ bool FLENT_IO::WriteHeaderWord(uint16_t type, uint16_t count, uint16_t tag) {
     return WriteBytes(b, static_cast<uint64_t>(width));
 }
 
+void FLENT_IO::WriteEntryWordPast(uint16_t type, uint16_t count, uint16_t tag) {
+    const int layout = Layout();
+    if (!HeaderFieldsFit(layout, type, count, tag)) {
+        Fail(DIAG_WRITE_U16, tag, 1);
+        return;
+    }
+    uint8_t b[4];
+    const int width = StoreHeaderWord(layout, ComposeHeaderWord(layout, type, count, tag), b);
+    WriteWord(b, width, tag);
+}
+
 bool FLENT_IO::WriteAttributeWord(uint16_t attribute, uint16_t contextTag) {
     const int layout = Layout();
     uint8_t b[4];
     const int width = StoreHeaderWord(layout, ComposeAttributeWord(layout, attribute), b);
-    if (WriteBytes(b, static_cast<uint64_t>(width))) return true;
-    Fail(DIAG_WRITE_U16, contextTag, 1);
-    return false;
+    return WriteWord(b, width, contextTag);
 }
 
 namespace {
@@ -90,9 +99,17 @@ bool FLENT_IO::WriteBlockNameWord(uint16_t length, const char* name, uint16_t co
 bool FLENT_IO::WriteEndMarker(uint16_t contextTag) {
     // The end marker is all zero bytes, without the attribute type bits.
     const uint8_t zeros[4] = {0, 0, 0, 0};
-    if (WriteBytes(zeros, static_cast<uint64_t>(HeaderWordWidth(Layout())))) return true;
-    Fail(DIAG_WRITE_U16, contextTag, 1);
-    return false;
+    return WriteWord(zeros, HeaderWordWidth(Layout()), contextTag);
+}
+
+bool FLENT_IO::WriteWord(const uint8_t (&word)[4], int width, uint16_t contextTag) {
+    // Four bytes copied, `width` of them kept: one store instead of a call.
+    if (uint8_t* at = WriteRoom(4, DIAG_WRITE_U16, contextTag)) {
+        std::memcpy(at, word, 4);
+        writeUsed -= static_cast<uint32_t>(4 - width);
+        return true;
+    }
+    return WriteCheckedPast(word, static_cast<uint64_t>(width), DIAG_WRITE_U16, contextTag);
 }
 
 }  // namespace flent

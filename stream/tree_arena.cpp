@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "stream/tree_arena.h"
 
+#include <cstring>
 #include <new>
 
 #include "base/alloc.h"
@@ -21,7 +22,84 @@ uintptr_t AlignUp(uintptr_t p, size_t align) {
     return (p + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
 }
 
+// At most this many pieces are cached: looking one up stays a short scan.
+constexpr uint32_t CACHE_SLOTS = 32;
+
+// The pieces a thread keeps for its next trees. Trivially destructible, so
+// that it can still be read while the thread's other objects are destroyed
+// at its end (a tree destroyed then frees its pieces at once).
+struct PieceCache {
+    void* pieces[CACHE_SLOTS];
+    size_t sizes[CACHE_SLOTS];
+    uint32_t count;
+    size_t bytes;
+    bool closed;  // the thread is ending
+};
+thread_local PieceCache t_cache;
+
+// Frees the cache when its thread ends; made on the thread's first cached piece.
+struct CacheOwner {
+    bool armed = false;
+    ~CacheOwner() {
+        ReleaseCachedStorage();
+        t_cache.closed = true;
+    }
+};
+thread_local CacheOwner t_owner;
+
+// Keeps a released piece for the next tree on this thread, when the cache has
+// room; false when the piece is to be freed.
+bool KeepPiece(void* piece, size_t size) noexcept {
+    PieceCache& c = t_cache;
+    if (c.closed || size > ARENA_PIECE_MAX || c.count == CACHE_SLOTS ||
+        size > ARENA_CACHE_BYTES - c.bytes)
+        return false;
+    t_owner.armed = true;  // registers the destructor that frees the cache
+    SetBulkAside(piece, size);
+    c.pieces[c.count] = piece;
+    c.sizes[c.count] = size;
+    ++c.count;
+    c.bytes += size;
+    return true;
+}
+
 }  // namespace
+
+void ReleaseCachedStorage() noexcept {
+    PieceCache& c = t_cache;
+    for (uint32_t i = 0; i < c.count; ++i)
+        FreeBulkAside(c.pieces[i], c.sizes[i]);
+    c.count = 0;
+    c.bytes = 0;
+}
+
+size_t CachedStorageBytes() noexcept {
+    return t_cache.bytes;
+}
+
+// Only a piece of the very size asked for is taken, so that a tree holds the
+// same bytes whether its pieces are new or cached.
+void* TreeArena::TakePiece(size_t size, bool* reused) noexcept {
+    PieceCache& c = t_cache;
+    for (uint32_t i = c.count; i-- > 0;) {
+        if (c.sizes[i] != size) continue;
+        void* piece = c.pieces[i];
+        --c.count;
+        c.pieces[i] = c.pieces[c.count];
+        c.sizes[i] = c.sizes[c.count];
+        c.bytes -= size;
+        TakeBulkBack(piece, size);
+#if FLENT_ALLOC_HOOKS
+        // The tests' copy of the engine: nothing may rely on what the piece
+        // held before, nor on the zeros of pages new from the system.
+        std::memset(piece, 0xA5, size);
+#endif
+        *reused = true;
+        return piece;
+    }
+    *reused = false;
+    return AllocBulk(size);
+}
 
 struct TreeArena::Piece {
     Piece* next;
@@ -29,7 +107,8 @@ struct TreeArena::Piece {
 };
 
 TreeArena* TreeArena::Create() noexcept {
-    void* raw = AllocBulk(FIRST_PIECE);
+    bool reused = false;
+    void* raw = TakePiece(FIRST_PIECE, &reused);
     if (raw == nullptr) return nullptr;
     auto* piece = static_cast<Piece*>(raw);
     piece->next = nullptr;
@@ -48,10 +127,17 @@ TreeArena* TreeArena::Create() noexcept {
 void TreeArena::Destroy(TreeArena* arena) noexcept {
     if (arena == nullptr) return;
     Piece* p = arena->pieces_;
+    // The oldest pieces are kept, as many as the cache has room for: the
+    // newest lie where the heap ends, and with them freed the C library can
+    // give the end of the heap back; keeping them would hold the whole tree.
+    size_t older = arena->held_;  // bytes of this piece and the older ones
+    const size_t room = ARENA_CACHE_BYTES - t_cache.bytes;
     arena->~TreeArena();
     while (p != nullptr) {
         Piece* next = p->next;
-        FreeBulk(p, p->size);
+        const size_t size = p->size;
+        if (older > room || !KeepPiece(p, size)) FreeBulk(p, size);
+        older -= size;
         p = next;
     }
 }
@@ -80,7 +166,8 @@ void* TreeArena::Grow(size_t size, size_t align) noexcept {
     size_t want = nextPiece_;
     while (want < header + size + align)
         want *= 2;
-    void* raw = AllocBulk(want);
+    bool reused = false;
+    void* raw = TakePiece(want, &reused);
     if (raw == nullptr) return nullptr;
     auto* piece = static_cast<Piece*>(raw);
     piece->next = pieces_;
@@ -92,6 +179,11 @@ void* TreeArena::Grow(size_t size, size_t align) noexcept {
     pieceEnd_ = begin + want;
     const uintptr_t at = AlignUp(begin + header, align);
     cur_ = at + size;
+    if (reused) {
+        // Its pages are at hand already: nothing to prepare.
+        end_ = pieceEnd_;
+        return reinterpret_cast<void*>(at);
+    }
     // The first stretch holds this carve; a small piece is prepared whole.
     uintptr_t limit = (begin + PREPARE_STEP) & ~(PAGE - 1);
     if (limit < cur_) limit = cur_;

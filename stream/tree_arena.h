@@ -20,6 +20,17 @@
 // the system for the next stretch of the piece in one request
 // (platform::PrepareWrites), while the stretch is still small enough that
 // the bytes it brings are at hand when the carves reach them.
+//
+// A host that reads tree after tree would have the system take those pages
+// back with every tree and fault them in again for the next one. So a tree's
+// pieces go, when it does, to a cache of the thread that destroys it (its
+// oldest pieces up to ARENA_CACHE_BYTES; the rest is freed, so that the
+// memory a thread holds stays bounded), and the next arena made on that
+// thread takes a cached piece of the size it would have asked for before a
+// new one: a tree holds the same bytes either way. The cache belongs to its
+// thread alone (no lock), a tree may be destroyed on another thread than it
+// was read on, and ReleaseCachedStorage, or the thread's end, gives the
+// cached pieces back. For the seam's counters a cached piece is given back.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +46,16 @@ constexpr size_t ARENA_PAYLOAD_MAX = 1024;
 // than a piece gets one of its own size), so that a tree holds at most about
 // one piece more than it carved.
 constexpr size_t ARENA_PIECE_MAX = size_t{1} << 20;
+
+// The bytes of released pieces each thread keeps for its next trees.
+constexpr size_t ARENA_CACHE_BYTES = size_t{8} << 20;
+
+// Frees the pieces the calling thread keeps for its next trees (see above);
+// trees that still live keep theirs. A thread's cache is also freed when the
+// thread ends. Cheap when there is nothing to free.
+void ReleaseCachedStorage() noexcept;
+// Bytes of the pieces the calling thread keeps (for the tests).
+size_t CachedStorageBytes() noexcept;
 
 class TreeArena {
   public:
@@ -68,6 +89,8 @@ class TreeArena {
     TreeArena() = default;
     static bool Allowed(size_t size) noexcept;
     void* Grow(size_t size, size_t align) noexcept;
+    // A piece of `size` bytes: a cached one (*reused set) or a new one.
+    static void* TakePiece(size_t size, bool* reused) noexcept;
 
     uintptr_t cur_ = 0;
     uintptr_t end_ = 0;        // carves end here: the prepared part of the piece

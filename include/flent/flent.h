@@ -15,10 +15,13 @@
 // A program that wants the entries as they come rather than a tree gives
 // ReadBlockStream a consumer of its own (<flent/stream_reader.h>).
 //
-// Threads: the engine keeps no state of its own between calls, so contexts
-// and the trees read or written through them may be used on different
-// threads at once, each context, its back-end and each tree by one thread
-// at a time.
+// Threads: contexts and the trees read or written through them may be used
+// on different threads at once, each context, its back-end and each tree by
+// one thread at a time. The one state the engine keeps between calls is per
+// thread: the storage of the trees a thread destroyed, up to
+// ARENA_CACHE_BYTES, which its next trees read into (so that a host reading
+// file after file does not have the system fault that storage in again).
+// flent::ReleaseCachedStorage() gives it back; so does the thread's end.
 #pragma once
 
 #include <flent/backends.h>

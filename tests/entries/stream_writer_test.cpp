@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -350,6 +351,239 @@ TEST(StreamWriter, AFileIsFlushedBeforeTheWriteReturns) {
     EXPECT_EQ(got, Expected(0));
     std::fclose(file);
 }
+
+// A tree of many small entries, payloads above and around a piece and blobs
+// that reserve room after pieces of buffered bytes.
+void ManyParts(FLENT_BLK& root) {
+    for (uint32_t b = 0; b < 40; ++b) {
+        FLENT_BLK* block = test::AddBlock(root, 1 + b);
+        for (uint32_t i = 0; i < 300; ++i) {
+            const uint32_t tag = 1 + i;
+            switch (i % 5) {
+                case 0:
+                    test::AddInts(*block, tag, {static_cast<int16_t>(i), 2});
+                    break;
+                case 1:
+                    test::AddFlts(*block, tag, {1.5f, static_cast<float>(b)});
+                    break;
+                case 2:
+                    test::AddStr(*block, tag, std::string(1 + i % 23, static_cast<char>('a' + b)));
+                    break;
+                case 3:
+                    test::AddDbls(*block, tag, {2.5 * i});
+                    break;
+                default:
+                    test::AddLngs(*block, tag, {static_cast<int32_t>(i), 7, 8});
+                    break;
+            }
+        }
+        if (b % 7 == 3) test::AddReservingBlob(*block, 400, 100 + b);
+        if (b == 11) test::AddIntRun(*block, 401, WRITE_PIECE / 2);  // a piece's size exactly
+        if (b == 12) test::AddBlob(*block, 402, std::string(WRITE_PIECE + 17, 'q'));
+        if (b == 13) test::AddStr(*block, 403, std::string(WRITE_PIECE - 3, 's'));
+    }
+    test::AddReservingBlob(root, 500, 70000);
+    test::AddStr(root, 501, "after");
+}
+
+// Written to a FILE, in pieces, a stream is byte for byte what a caller's
+// stream is given write by write, with the reserved room where it belongs.
+TEST(StreamWriter, AFileGetsTheBytesACallerStreamGets) {
+    FLENT_BLK root(1, nullptr);
+    ManyParts(root);
+    for (uint16_t variant : {0, 1, 2}) {
+        SCOPED_TRACE(variant);
+        test::SinkStream sink;
+        FLENT_IO io;
+        io.InitUser(&sink, KEY, variant);
+        ASSERT_TRUE(WriteStream(io, HEADER_WORDS, root));
+        const int32_t blobPos = io.blobPos;
+        io.Done();
+        ASSERT_GT(sink.bytes.size(), 3u * WRITE_PIECE);
+        test::FileStream fs({}, variant, KEY);
+        ASSERT_NE(fs.file, nullptr);
+        EXPECT_TRUE(WriteStream(fs.io, HEADER_WORDS, root));
+        EXPECT_EQ(test::Diags(fs.io), Diags{});
+        EXPECT_EQ(fs.io.blobPos, blobPos);
+        EXPECT_EQ(fs.Contents(), sink.bytes);
+        EXPECT_EQ(std::ftell(fs.file), static_cast<long>(sink.bytes.size()));
+    }
+}
+
+// A FILE that refuses every write (opened for reading): the piece's first
+// write is what is reported, the magic word, as when every word went to the
+// FILE by itself. When a payload of a piece or more comes before the end,
+// the piece goes out then, and the blocks its bytes opened get their end
+// markers, each refused in turn.
+TEST(StreamWriter, AFileThatRefusesEveryWriteReportsTheFirstWordOfThePiece) {
+    struct Case {
+        const char* what;
+        bool large;
+        Diags diags;
+    };
+    const Case cases[] = {
+        {"a small tree", false, {{16, 8, 0, 1}}},
+        {"a payload of a piece", true, {{16, 8, 0, 1}, {16, 7, 2, 1}, {16, 7, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FLENT_BLK root(1, nullptr);
+        FLENT_BLK* inner = test::AddBlock(root, 2);
+        test::AddStr(*inner, 3, std::string(c.large ? WRITE_PIECE : 3, 'x'));
+        test::AddStr(*inner, 4, "lost");
+        test::TempDir dir("refusing");
+        FILE* f = std::fopen(dir.Write("empty", "").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        FLENT_IO io;
+        io.Init(f, KEY, 0);
+        EXPECT_FALSE(WriteStream(io, HEADER_WORDS, root));
+        EXPECT_TRUE(io.failed);
+        EXPECT_EQ(test::Diags(io), c.diags);
+        for (const FLENT_ERR* e = io.errFirst; e != nullptr; e = e->next)
+            EXPECT_EQ(e->offset, 0u);  // nothing reached the file
+        io.Done();
+        std::fclose(f);
+    }
+}
+
+// A record raised while bytes wait in the buffer tells where the stream
+// stands with them: a cut length after a piece and more of small entries is
+// told at the position a global-memory buffer tells for it.
+TEST(StreamWriter, ARecordRaisedWhileBytesWaitTellsTheStreamsPosition) {
+    FLENT_BLK root(1, nullptr);
+    for (uint32_t tag = 1; tag <= 300; ++tag)
+        test::AddStr(root, tag, std::string(5000, 'w'));
+    test::AddStr(root, 301, "abcdef")->length = 0x10000005;  // cut to 5 bytes: (16, 44)
+    test::AddStr(root, 302, "after");
+    FLENT_HBUF hb{};
+    ASSERT_TRUE(InitGlobalBuf(&hb, HBUF_STEP));
+    FLENT_IO memory;
+    memory.InitGlobal(&hb, KEY, 0);
+    EXPECT_TRUE(WriteStream(memory, HEADER_WORDS, root));
+    ASSERT_EQ(test::Diags(memory), (Diags{{16, 44, 301, 0}}));
+    const uint64_t expected = memory.errFirst->offset;
+    EXPECT_GT(expected, uint64_t{WRITE_PIECE});
+    memory.Done();
+    ReleaseGlobalBuf(&hb);
+    // The same tree again: the length as it was before the cut.
+    auto* cut = static_cast<FLENT_STR*>(test::ChildAt(root, 300));
+    ASSERT_EQ(cut->tag, 301u);
+    cut->length = 0x10000005;
+    test::FileStream fs({}, 0, KEY);
+    ASSERT_NE(fs.file, nullptr);
+    EXPECT_TRUE(WriteStream(fs.io, HEADER_WORDS, root));
+    ASSERT_EQ(test::Diags(fs.io), (Diags{{16, 44, 301, 0}}));
+    EXPECT_EQ(fs.io.errFirst->offset, expected);
+}
+
+#if defined(__GLIBC__)
+// A FILE over functions of ours, unbuffered, so that every write the writer
+// makes reaches them: they keep the bytes and the size of every write, and
+// refuse every write from the `refuseFrom`-th on (0: none).
+struct WatchedFile {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> writes;
+    size_t refuseFrom = 0;
+    size_t pos = 0;
+
+    FILE* Open() {
+        cookie_io_functions_t calls{};
+        calls.write = [](void* cookie, const char* from, size_t n) -> ssize_t {
+            auto* w = static_cast<WatchedFile*>(cookie);
+            w->writes.push_back(n);
+            // A refusal is 0 bytes: the C library takes no other answer for one.
+            if (w->refuseFrom != 0 && w->writes.size() >= w->refuseFrom) return 0;
+            if (w->bytes.size() < w->pos + n) w->bytes.resize(w->pos + n);
+            std::memcpy(w->bytes.data() + w->pos, from, n);
+            w->pos += n;
+            return static_cast<ssize_t>(n);
+        };
+        calls.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+            auto* w = static_cast<WatchedFile*>(cookie);
+            const off64_t base = whence == SEEK_SET   ? 0
+                                 : whence == SEEK_CUR ? static_cast<off64_t>(w->pos)
+                                                      : static_cast<off64_t>(w->bytes.size());
+            if (base + *offset < 0) return -1;
+            w->pos = static_cast<size_t>(base + *offset);
+            *offset = static_cast<off64_t>(w->pos);
+            return 0;
+        };
+        FILE* f = fopencookie(this, "wb", calls);
+        if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }
+};
+
+// The FILE is called once a piece: every write but the last is nearly a
+// whole piece, except where a reserving blob's seek or a payload of a piece
+// or more sends the waiting bytes out early.
+TEST(StreamWriter, AFileIsCalledOnceAPieceNotOnceAWord) {
+    FLENT_BLK root(1, nullptr);
+    ManyParts(root);
+    test::SinkStream sink;
+    FLENT_IO io;
+    io.InitUser(&sink, KEY, 0);
+    ASSERT_TRUE(WriteStream(io, HEADER_WORDS, root));
+    io.Done();
+    WatchedFile watched;
+    FILE* f = watched.Open();
+    ASSERT_NE(f, nullptr);
+    io.Init(f, KEY, 0);
+    EXPECT_TRUE(WriteStream(io, HEADER_WORDS, root));
+    EXPECT_EQ(test::Diags(io), Diags{});
+    io.Done();
+    std::fclose(f);
+    EXPECT_EQ(watched.bytes, sink.bytes);
+    EXPECT_GT(sink.writes.size(), 25000u);
+    // Seven reserving blobs and two payloads of a piece or more: at most two
+    // short pieces each, besides the last.
+    const size_t early = 2 * 9 + 1;
+    size_t shortPieces = 0;
+    for (size_t n : watched.writes) {
+        EXPECT_LE(n, WRITE_PIECE + 17u);
+        if (n < WRITE_PIECE - 64) ++shortPieces;
+    }
+    EXPECT_LE(shortPieces, early);
+    EXPECT_LE(watched.writes.size(), sink.bytes.size() / (WRITE_PIECE - 64) + early);
+}
+
+// A FILE that takes the first piece and refuses the second: the record is
+// that of the second piece's first write, the payload of the string that
+// did not fit the first piece; the root's end marker goes straight to the
+// FILE then and is refused too.
+TEST(StreamWriter, ARefusedPieceIsReportedAsItsFirstWrite) {
+    // Strings enough for two and a half pieces: 28 header bytes and the
+    // root's word, then 10,004 bytes a string, its word, its length and its
+    // 10,000 bytes, each a write of its own.
+    constexpr uint32_t STRING = 10000;
+    const uint32_t strings = WRITE_PIECE / (STRING + 4) * 5 / 2;
+    ASSERT_LT(strings, 1024u);
+    FLENT_BLK root(1, nullptr);
+    for (uint32_t tag = 1; tag <= strings; ++tag)
+        test::AddStr(root, tag, std::string(STRING, static_cast<char>('a' + tag % 26)));
+    uint16_t firstOfSecond = 0;  // the string whose payload did not fit the first piece
+    for (uint32_t k = 0, at = 30; k < strings; ++k, at += STRING + 4) {
+        if (at + STRING + 4 > WRITE_PIECE) {
+            firstOfSecond = static_cast<uint16_t>(k + 1);
+            break;
+        }
+    }
+    ASSERT_NE(firstOfSecond, 0u);
+    WatchedFile watched;
+    watched.refuseFrom = 2;
+    FILE* f = watched.Open();
+    ASSERT_NE(f, nullptr);
+    FLENT_IO io;
+    io.Init(f, KEY, 0);
+    EXPECT_FALSE(WriteStream(io, HEADER_WORDS, root));
+    EXPECT_TRUE(io.failed);
+    EXPECT_EQ(test::Diags(io), (Diags{{16, 10, firstOfSecond, 1}, {16, 7, 1, 1}}));
+    io.Done();
+    std::fclose(f);
+    EXPECT_EQ(watched.writes.size(), 3u);
+    EXPECT_EQ(watched.bytes.size(), watched.writes[0]);
+}
+#endif
 
 // A block number of 1024 or more is not written, and nothing is said: the
 // block's words are its header word and end marker alone. 1023 is written.

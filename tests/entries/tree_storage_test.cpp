@@ -176,5 +176,61 @@ TEST(TreeStorage, DroppedObjectsKeepTheArenaWithinAMultipleOfTheInput) {
     }
 }
 
+// A host reading file after file on one thread: after each teardown the
+// seam has every byte back and the thread keeps at most ARENA_CACHE_BYTES
+// for its next trees; once every file was read, each tree is read into
+// pieces kept from the trees before (the cache lends the tree all it holds
+// and nothing more is taken), and reads as it did the first time.
+TEST(TreeStorage, AHostReadingAThousandFilesHoldsSteadyMemory) {
+    SeamGuard guard;
+    ReleaseCachedStorage();
+    constexpr int FILES = 10;
+    std::vector<std::vector<uint8_t>> bodies;
+    for (int f = 0; f < FILES; ++f) {
+        BlockBody b(0);
+        const int blocks = f + 1 == FILES ? 600 : 20 * (f + 1);
+        for (int k = 0; k < blocks; ++k) {
+            b.Block(static_cast<uint32_t>(1 + k % 1000)).Ints(1, {static_cast<int16_t>(k), 2});
+            b.Str16(2, std::string(static_cast<size_t>(3 + k % 40), static_cast<char>('a' + f)));
+            for (int j = 0; j < 60; ++j)
+                b.Lngs(static_cast<uint32_t>(3 + j), {k, j});
+            if (k % 50 == 0) b.Str16(63, std::string(1500, 'p'));  // from the seam
+            b.End();
+        }
+        b.End();
+        bodies.push_back(b);
+    }
+    std::vector<std::string> trees(FILES);
+    const uint64_t before = alloc_test::Get().outstanding;
+    size_t steady = 0;
+    for (int i = 0; i < 1000; ++i) {
+        SCOPED_TRACE(i);
+        const int f = i % FILES;
+        {
+            BodyRead r(bodies[static_cast<size_t>(f)]);
+            r.Read(READ_ROOT);
+            ASSERT_FALSE(r.fs.io.failed);
+            ASSERT_NE(r.root.arena, nullptr);
+            if (i < FILES) {
+                trees[static_cast<size_t>(f)] = Describe(r.root);
+            } else {
+                ASSERT_EQ(CachedStorageBytes() + r.root.arena->HeldBytes(), steady);
+                if (i % 97 == 0) {
+                    ASSERT_EQ(Describe(r.root), trees[static_cast<size_t>(f)]);
+                }
+            }
+        }
+        ASSERT_EQ(alloc_test::Get().outstanding, before);
+        ASSERT_LE(CachedStorageBytes(), ARENA_CACHE_BYTES);
+        if (i == FILES - 1) steady = CachedStorageBytes();
+        if (i >= FILES) {
+            ASSERT_EQ(CachedStorageBytes(), steady);
+        }
+    }
+    EXPECT_GT(steady, ARENA_PIECE_MAX);
+    ReleaseCachedStorage();
+    EXPECT_EQ(CachedStorageBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace flent

@@ -2,12 +2,17 @@
 // The storage of a read tree: carves of every size and alignment, across the
 // stretches the arena prepares ahead and across its pieces, are aligned,
 // writable to their last byte and apart from each other; each carve is one
-// allocation for the seam's test hooks.
+// allocation for the seam's test hooks. Released pieces serve the next
+// arena of the same thread, within the cache's bound, and go back to the
+// system on request, at the thread's end, and from a thread that destroys
+// an arena made on another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "base/alloc.h"
@@ -119,6 +124,132 @@ TEST(TreeArena, EveryCarveIsOneAllocationTheHooksMayRefuse) {
         EXPECT_EQ(alloc_test::Get().allocations - before, requests.size() - 1);
         TreeArena::Destroy(arena);
     }
+}
+
+// The pieces of an arena that carves `bytes` in small objects.
+std::set<uintptr_t> Carve(TreeArena* arena, size_t bytes) {
+    std::set<uintptr_t> pages;
+    for (size_t carved = 0; carved < bytes; carved += 40) {
+        auto* at = static_cast<uint8_t*>(arena->Allocate(40, 8));
+        if (at == nullptr) return {};
+        std::memset(at, 0x3C, 40);
+        pages.insert(reinterpret_cast<uintptr_t>(at) >> 12);
+    }
+    return pages;
+}
+
+// A second arena like the first takes the first one's pieces: it holds the
+// same bytes, the seam counts them as outstanding while it lives and as
+// given back in the cache, and the cache never passes its bound.
+TEST(TreeArenaCache, TheNextArenaOfTheThreadTakesTheReleasedPieces) {
+    SeamGuard guard;
+    ReleaseCachedStorage();
+    const uint64_t before = alloc_test::Get().outstanding;
+    struct Case {
+        const char* what;
+        size_t carved;
+    } const cases[] = {
+        {"a small tree", 100 * 1024},
+        {"a tree of a few pieces of the largest size", 3 * ARENA_PIECE_MAX},
+        {"a tree larger than the cache", ARENA_CACHE_BYTES + 4 * ARENA_PIECE_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseCachedStorage();
+        EXPECT_EQ(CachedStorageBytes(), 0u);
+        TreeArena* first = TreeArena::Create();
+        ASSERT_NE(first, nullptr);
+        const std::set<uintptr_t> firstPages = Carve(first, c.carved);
+        const size_t held = first->HeldBytes();
+        TreeArena::Destroy(first);
+        EXPECT_EQ(alloc_test::Get().outstanding, before);
+        const size_t cached = CachedStorageBytes();
+        // All of a tree within the bound; of a larger one the oldest pieces
+        // up to the bound.
+        if (held <= ARENA_CACHE_BYTES) {
+            EXPECT_EQ(cached, held);
+        } else {
+            EXPECT_GE(cached, ARENA_CACHE_BYTES - ARENA_PIECE_MAX);
+        }
+        EXPECT_LE(cached, ARENA_CACHE_BYTES);
+
+        TreeArena* second = TreeArena::Create();
+        ASSERT_NE(second, nullptr);
+        const std::set<uintptr_t> secondPages = Carve(second, c.carved);
+        EXPECT_EQ(second->HeldBytes(), held);
+        EXPECT_EQ(alloc_test::Get().outstanding - before, held);
+        // Every cached piece was of a size the second arena asked for.
+        EXPECT_EQ(CachedStorageBytes(), 0u);
+        size_t shared = 0;
+        for (uintptr_t page : secondPages)
+            shared += firstPages.count(page);
+        EXPECT_GE(shared * 4096, cached / 2);
+        TreeArena::Destroy(second);
+        EXPECT_EQ(CachedStorageBytes(), cached);
+    }
+    ReleaseCachedStorage();
+    EXPECT_EQ(CachedStorageBytes(), 0u);
+    EXPECT_EQ(alloc_test::Get().outstanding, before);
+}
+
+// What a piece held before is not what a carve finds: the tests' copy of
+// the engine fills a reused piece, as the C library fills fresh storage
+// under MALLOC_PERTURB_, so that no reader can lean on leftover bytes.
+TEST(TreeArenaCache, AReusedPieceHoldsNothingOfTheTreeBefore) {
+    ReleaseCachedStorage();
+    TreeArena* first = TreeArena::Create();
+    ASSERT_NE(first, nullptr);
+    std::vector<uint8_t*> carves;
+    for (int i = 0; i < 1000; ++i) {
+        auto* at = static_cast<uint8_t*>(first->Allocate(64, 8));
+        ASSERT_NE(at, nullptr);
+        std::memset(at, 0, 64);
+        carves.push_back(at);
+    }
+    TreeArena::Destroy(first);
+    TreeArena* second = TreeArena::Create();
+    ASSERT_NE(second, nullptr);
+    for (int i = 0; i < 1000; ++i) {
+        auto* at = static_cast<uint8_t*>(second->Allocate(64, 8));
+        ASSERT_NE(at, nullptr);
+        if (at != carves[static_cast<size_t>(i)]) continue;
+        ASSERT_NE(std::count(at, at + 64, uint8_t{0}), 64) << i;
+    }
+    TreeArena::Destroy(second);
+    ReleaseCachedStorage();
+}
+
+// An arena made on one thread and destroyed on another: its pieces go to the
+// destroying thread's cache, which serves that thread's next arena, and the
+// making thread's cache stays empty. Each thread's cache goes with it.
+TEST(TreeArenaCache, AnArenaDestroyedOnAnotherThreadServesThatThread) {
+    TreeArena* arena = nullptr;
+    size_t madeCache = 1;
+    std::thread maker([&] {
+        arena = TreeArena::Create();
+        if (arena != nullptr) Carve(arena, 2 * ARENA_PIECE_MAX);
+        madeCache = CachedStorageBytes();
+    });
+    maker.join();
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(madeCache, 0u);
+    const size_t held = arena->HeldBytes();
+    size_t afterDestroy = 0, afterReuse = 1, heldAgain = 0;
+    std::thread destroyer([&] {
+        TreeArena::Destroy(arena);
+        afterDestroy = CachedStorageBytes();
+        TreeArena* again = TreeArena::Create();
+        if (again == nullptr) return;
+        Carve(again, 2 * ARENA_PIECE_MAX);
+        heldAgain = again->HeldBytes();
+        afterReuse = CachedStorageBytes();
+        TreeArena::Destroy(again);
+        // Left in the cache: the thread's end frees it (a leak check sees it).
+    });
+    destroyer.join();
+    EXPECT_EQ(afterDestroy, held);
+    EXPECT_EQ(heldAgain, held);
+    EXPECT_EQ(afterReuse, 0u);
 }
 
 }  // namespace
