@@ -15,6 +15,7 @@
 #include "stream/diag_codes.h"
 #include "stream/flent_io.h"
 #include "stream/header_codec.h"
+#include "stream/tree_arena.h"
 
 namespace flent::capi {
 namespace {
@@ -213,6 +214,8 @@ flent_status ReadTreeCallback(flent_read_fn read, void* user, uint32_t flags, fl
 
 void FreeTree(flent_tree* tree) {
     if (tree == nullptr) return;
+    // A DLL the host may unload leaves no storage kept for the thread.
+    const NoStorageCache guard(!platform::ThreadExitSurvivesUnload());
     delete tree->root;
     Free(tree->diags);
     Delete(tree);

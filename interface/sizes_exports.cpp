@@ -15,6 +15,7 @@
 #include "interface/sizes_lookup.h"
 #include "platform/platform.h"
 #include "stream/flent_io.h"
+#include "stream/tree_arena.h"
 
 namespace flent::sizes {
 namespace {
@@ -46,6 +47,8 @@ int32_t ReadAndLookUp(const char* path, int32_t notFound, LookUp lookUp) noexcep
     FILE* file = platform::OpenSharedRead(path);
     if (file == nullptr) return notFound;
 
+    // Nothing outlives the call, no storage kept for the thread either.
+    const NoStorageCache guard;
     FLENT_IO io;
     io.Init(file, 0, 0);
     ReadStreamOptions options;

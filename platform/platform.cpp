@@ -116,6 +116,10 @@ int TextLength(const char* text) {
     return lstrlenA(text);
 }
 
+bool ThreadExitSurvivesUnload() {
+    return false;
+}
+
 size_t ReadAt(FILE* file, uint64_t offset, void* dst, size_t n) {
     if (file == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
     if (_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
@@ -238,6 +242,12 @@ FILE* OpenBytesAsFile(const void* bytes, size_t size) {
         return nullptr;
     }
     return file;
+}
+
+// The C library keeps a shared object loaded until the exit handlers it
+// registered for threads have run.
+bool ThreadExitSurvivesUnload() {
+    return true;
 }
 
 int TextLength(const char* text) {

@@ -32,6 +32,11 @@ FILE* OpenWrite(const char* path);
 // Null when none can be made (or `bytes` is null with a size).
 FILE* OpenBytesAsFile(const void* bytes, size_t size);
 
+// Whether what a shared library registers to run at a thread's end is safe
+// when the library is unloaded before that thread ends (not for a Windows
+// DLL). A library for which it is not keeps no per-thread state.
+bool ThreadExitSurvivesUnload();
+
 // Length of a zero-terminated text; a null pointer measures 0.
 int TextLength(const char* text);
 

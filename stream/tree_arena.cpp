@@ -33,7 +33,8 @@ struct PieceCache {
     size_t sizes[CACHE_SLOTS];
     uint32_t count;
     size_t bytes;
-    bool closed;  // the thread is ending
+    uint32_t off;  // NoStorageCache guards alive on the thread
+    bool closed;   // the thread is ending
 };
 thread_local PieceCache t_cache;
 
@@ -51,7 +52,9 @@ thread_local CacheOwner t_owner;
 // room; false when the piece is to be freed.
 bool KeepPiece(void* piece, size_t size) noexcept {
     PieceCache& c = t_cache;
-    if (c.closed || size > ARENA_PIECE_MAX || c.count == CACHE_SLOTS ||
+    // Checked before t_owner is touched: a thread under a guard registers
+    // nothing to run at its end.
+    if (c.off != 0 || c.closed || size > ARENA_PIECE_MAX || c.count == CACHE_SLOTS ||
         size > ARENA_CACHE_BYTES - c.bytes)
         return false;
     t_owner.armed = true;  // registers the destructor that frees the cache
@@ -64,6 +67,14 @@ bool KeepPiece(void* piece, size_t size) noexcept {
 }
 
 }  // namespace
+
+NoStorageCache::NoStorageCache(bool on) noexcept : on_(on) {
+    if (on_) ++t_cache.off;
+}
+
+NoStorageCache::~NoStorageCache() {
+    if (on_) --t_cache.off;
+}
 
 void ReleaseCachedStorage() noexcept {
     PieceCache& c = t_cache;

@@ -57,6 +57,22 @@ void ReleaseCachedStorage() noexcept;
 // Bytes of the pieces the calling thread keeps (for the tests).
 size_t CachedStorageBytes() noexcept;
 
+// While one is alive and `on`, trees destroyed on its thread free their
+// pieces instead of caching them, and the thread is left no cache to free at
+// its end: for code that must keep nothing between calls (the sizes-table
+// exports), and for a library that may be unloaded before its callers'
+// threads end. Guards nest.
+class NoStorageCache {
+  public:
+    explicit NoStorageCache(bool on = true) noexcept;
+    ~NoStorageCache();
+    NoStorageCache(const NoStorageCache&) = delete;
+    NoStorageCache& operator=(const NoStorageCache&) = delete;
+
+  private:
+    bool on_;
+};
+
 class TreeArena {
   public:
     // A new arena in a first piece of its own; null when that cannot be had

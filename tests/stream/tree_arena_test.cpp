@@ -192,6 +192,38 @@ TEST(TreeArenaCache, TheNextArenaOfTheThreadTakesTheReleasedPieces) {
     EXPECT_EQ(alloc_test::Get().outstanding, before);
 }
 
+// Under a guard that is on, a destroyed arena's pieces are freed, not kept;
+// guards nest, and one that is off changes nothing.
+TEST(TreeArenaCache, NothingIsKeptUnderAGuard) {
+    SeamGuard guard;
+    ReleaseCachedStorage();
+    const uint64_t before = alloc_test::Get().outstanding;
+    const auto destroyOne = [] {
+        TreeArena* arena = TreeArena::Create();
+        ASSERT_NE(arena, nullptr);
+        Carve(arena, 100 * 1024);
+        TreeArena::Destroy(arena);
+    };
+    {
+        const NoStorageCache outer;
+        {
+            const NoStorageCache inner;
+            destroyOne();
+            EXPECT_EQ(CachedStorageBytes(), 0u);
+        }
+        destroyOne();
+        EXPECT_EQ(CachedStorageBytes(), 0u);
+        const NoStorageCache off(false);
+        destroyOne();
+        EXPECT_EQ(CachedStorageBytes(), 0u);
+    }
+    EXPECT_EQ(alloc_test::Get().outstanding, before);
+    destroyOne();
+    EXPECT_GT(CachedStorageBytes(), 0u);
+    ReleaseCachedStorage();
+    EXPECT_EQ(alloc_test::Get().outstanding, before);
+}
+
 // What a piece held before is not what a carve finds: the tests' copy of
 // the engine fills a reused piece, as the C library fills fresh storage
 // under MALLOC_PERTURB_, so that no reader can lean on leftover bytes.
