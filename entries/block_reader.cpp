@@ -6,6 +6,15 @@
 #include "entries/tree_builder.h"
 
 namespace flent {
+namespace {
+
+// The builder of a whole tree.
+class TreeBuilder final : public TreeBuilderBase<TreeBuilder> {
+  public:
+    using TreeBuilderBase::TreeBuilderBase;
+};
+
+}  // namespace
 
 void ReadBlockBody(FLENT_BLK* block, FLENT_IO& io, int mode) {
     TreeBuilder builder(io);

@@ -2,9 +2,11 @@
 // The tree as a consumer of the streaming reader: entries are made, linked
 // and filled, an earlier entry is found by tag, a temporary one is destroyed
 // after its read, and a distinct list drops a member equal to one it holds.
-// TreeBuilder builds the whole tree (ReadBlockBody); a builder of its own
-// derives from TreeBuilderBase<itself> to pass over payloads it will not
-// show (Hidden) or to hear blocks and lists close, at no cost to the others.
+// ReadBlockBody's builder keeps everything; a builder of its own derives
+// from TreeBuilderBase<itself> to pass over payloads it will not show
+// (Hidden) or to hear blocks and lists close, at no cost to the others.
+// Define a builder in an unnamed namespace: the walk made for it is then
+// local to its file, which lets the compiler inline its steps.
 #pragma once
 
 #include <cstdint>
@@ -232,12 +234,6 @@ class TreeBuilderBase {
         }
         return true;
     }
-};
-
-// The builder of a whole tree.
-class TreeBuilder final : public TreeBuilderBase<TreeBuilder> {
-  public:
-    using TreeBuilderBase::TreeBuilderBase;
 };
 
 // Reads `block` through `builder`. A root block's tree is made in storage of
